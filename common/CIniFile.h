@@ -1,0 +1,66 @@
+// CIniFile: an INI settings file worked directly on a buffered file stream. There is no model
+// of the file in memory: every lookup reads the file again (from the remembered section when
+// reads stay in one section), and writers edit the file in place.
+//
+// Syntax: "[Name]" headers (leading blanks allowed, anything after ']' ignored), "Key = value"
+// lines (the value without trailing CR, LF and blanks), blank = space only, names compared
+// ignoring ASCII case, no comments. Lines are read through a 1024-byte buffer, so a longer
+// line is seen as several lines.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "CStr.h"
+
+class CIniFile {
+ public:
+  static constexpr int kLineSize = 1024;
+  static constexpr int kHeaderSize = 80;  // "[%s]" of a section name of at most 77 characters
+
+  // keepOpen: open read-write ("r+bN", creating a missing file) and stay open after reads;
+  // otherwise open read-only ("rbN") and close after every read.
+  CIniFile(const char* fileName, bool keepOpen);
+  ~CIniFile();
+  CIniFile(const CIniFile&) = delete;
+  CIniFile& operator=(const CIniFile&) = delete;
+
+  void SetSection(const char* section);
+  bool Open();
+  void Close();
+  bool IsOpen() const;
+
+  bool FindSection(const CStr& name);
+  bool FindKey(const char* key);
+
+  int32_t ReadString(const char* key, CStr& out);
+  int32_t ReadInt(const char* key);
+  double ReadDecimal(const char* key);
+  bool ReadBool(const char* key);
+  bool KeyExists(const char* key);
+
+  // Appends "key=value" at the stream position, with a header when the section changed.
+  // Builds a new file from its start; an object used with it is used for nothing else.
+  int32_t AppendString(const char* key, CStr& value);
+  // Replaces the key's line, or adds the key or the whole section; closes the file.
+  int32_t WriteString(const char* key, CStr& value);
+
+  // The name of the n-th section header (from 1) in file order.
+  bool GetSectionName(int32_t n, CStr& out);
+
+ private:
+  bool ReadLine();
+  bool HoldRestAndRewrite(const char* key, CStr& value, const char* gap, const char* heldFirst);
+
+  FILE* file_ = nullptr;
+  char line_[kLineSize] = {};
+  char* value_ = nullptr;
+  long lineStart_ = 0;
+  CStr fileName_;
+  CStr section_;
+  long sectionPos_ = 0;
+  CStr sectionCache_;
+  bool keepOpen_ = false;
+  long walkPos_ = 0;
+  int32_t walkIndex_ = -1;
+};

@@ -1,0 +1,90 @@
+// CStr: the text type of the whole system. UTF-16 text with an explicit length, 1-based
+// positions, absent versus empty, and a cached 8-bit view for files, console and logs.
+//
+// The wide buffer holds the length in element 0, the text from element 1 and a 0 terminator
+// after it; capacity grows in steps of 32 elements and never shrinks. The longest text is
+// 32,734 characters; longer input is cut to that length.
+//
+// Narrow bytes are widened as unsigned values: 0x80-0xFF become the Latin-1 characters
+// U+0080-U+00FF, which is what the case and accent tables work on. The narrow view keeps the
+// low 8 bits of each character, so narrow text comes back out exactly as it went in.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include <windows.h>
+
+class CStr {
+ public:
+  static constexpr int16_t kMaxLength = 32734;
+
+  CStr();
+  CStr(const char* text);
+  CStr(const WCHAR* text);
+  CStr(const CStr& other);
+  explicit CStr(UINT resourceId);
+  ~CStr();
+  CStr& operator=(const CStr& other) { return Assign(other); }
+
+  int16_t Length() const;
+  const char* Narrow();
+  const WCHAR* Wide() const;
+  WCHAR At(int16_t position) const;
+  bool IsAbsent() const { return wide_ == nullptr; }
+
+  CStr& Assign(const char* text);
+  CStr& Assign(const WCHAR* text);
+  CStr& Assign(const WCHAR* text, int16_t count);
+  CStr& Assign(const CStr& other);
+  CStr& Append(const CStr& other);
+  CStr& Append(const char* text);
+  CStr& Append(WCHAR character);
+
+  CStr& Mid(int16_t start, int16_t count);
+  int16_t Find(const CStr& needle, int16_t start) const;
+  int CompareNoCase(const CStr& other) const;
+  bool EqualsNoCase(const CStr& other) const { return CompareNoCase(other) == 0; }
+  bool DiffersNoCase(const CStr& other) const { return CompareNoCase(other) != 0; }
+  int CompareNarrow(const char* text) const;
+
+  CStr& TrimLeft();
+  CStr& TrimRight();
+  CStr& MakeUpper();
+  CStr& MakeLower();
+  CStr& StripAccents();
+  CStr& HexEncode();
+
+  int32_t ToInt() const;
+  int64_t ToInt64() const;
+  double ToDouble() const;
+  uint32_t HexToInt() const;
+
+  // printf-style narrow formatting through a 4096-byte work buffer; longer results are cut.
+  CStr& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  CStr& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  // printf-style wide formatting through a 4096-character work buffer (see WideFormat.h).
+  CStr& FormatWide(const WCHAR* format, ...);
+
+  // A new OLE Automation string of the text; an absent string gives a new empty one.
+  // The caller frees it with SysFreeString.
+  BSTR ToBSTR() const;
+
+  bool LoadResource(UINT id, HINSTANCE module);
+  CStr& Reserve(int16_t count, bool keep);
+  CStr& Release();
+
+  static int32_t LiveCount();
+
+ private:
+  int16_t capacity_ = 0;
+  WCHAR* wide_ = nullptr;
+  int16_t narrowCapacity_ = 0;
+  char* narrow_ = nullptr;
+
+  static int32_t liveCount_;
+};
+
+// Compares two 0-terminated narrow texts ignoring the case of ASCII letters: negative, zero or
+// positive. A null text sorts before any other.
+int NarrowCompareNoCase(const char* a, const char* b);

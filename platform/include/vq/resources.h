@@ -1,0 +1,21 @@
+// String resources. A module registers its table once (a program's own module is
+// GetModuleHandleW(nullptr)); LoadStringW then serves it as the platform does.
+#pragma once
+
+#include "vq/types.h"
+
+struct VQStringResource {
+  UINT id;
+  const WCHAR* text;  // 0-terminated
+};
+
+// The program's own module for a null name; null for any other name.
+VQAPI HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
+// Copies at most cchBuffer - 1 characters of string id into buffer and 0-terminates it.
+// Returns the number of characters copied, 0 when the string is missing (last error
+// ERROR_FILE_NOT_FOUND... as the platform's resource lookup does) or cchBuffer is 0.
+VQAPI int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int cchBuffer);
+
+// Registers (or replaces) the table of a module. The table must outlive its use.
+VQAPI void VQRegisterStringTable(HINSTANCE module, const VQStringResource* table, size_t count);

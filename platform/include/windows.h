@@ -1,0 +1,16 @@
+// The platform interface that the forecourt software is written against: the subset of the
+// Win32 / Windows CE calls it uses, implemented on POSIX by libVQPlatform.so. Code above the
+// platform layer includes this header and the C/C++ standard library only.
+#pragma once
+
+#include "vq/types.h"
+#include "vq/errors.h"
+#include "vq/oleauto.h"
+#include "vq/resources.h"
+#include "vq/clock.h"
+#include "vq/datefmt.h"
+#include "vq/numfmt.h"
+#include "vq/files.h"
+#include "vq/threads.h"
+#include "vq/process.h"
+#include "vq/devpath.h"
