@@ -50,7 +50,12 @@ class CIniFile {
 
  private:
   bool ReadLine();
-  bool HoldRestAndRewrite(const char* key, CStr& value, const char* gap, const char* heldFirst);
+  // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
+  // line has none).
+  bool EndWithLineEnd();
+  // Holds the file from heldFrom to its end, writes "key=value\r\n", gap and the held text at
+  // lineStart_, and cuts the file there.
+  bool Rewrite(const char* key, const char* value, const char* gap, long heldFrom);
 
   FILE* file_ = nullptr;
   char line_[kLineSize] = {};
@@ -63,4 +68,8 @@ class CIniFile {
   bool keepOpen_ = false;
   long walkPos_ = 0;
   int32_t walkIndex_ = -1;
+  // How the last FindKey ended without the key: at the next section's header (which began at
+  // headerStart_), or at the end of the file.
+  bool stoppedAtHeader_ = false;
+  long headerStart_ = 0;
 };

@@ -8,6 +8,10 @@
 // Narrow bytes are widened as unsigned values: 0x80-0xFF become the Latin-1 characters
 // U+0080-U+00FF, which is what the case and accent tables work on. The narrow view keeps the
 // low 8 bits of each character, so narrow text comes back out exactly as it went in.
+//
+// When memory runs out an operation leaves the string as it was (an Append appends nothing,
+// an Assign keeps the old text); a narrow view that cannot grow is cut to its old buffer.
+// Copies are deep: each CStr owns its two buffers.
 #pragma once
 
 #include <cstdarg>
@@ -32,6 +36,8 @@ class CStr {
   const WCHAR* Wide() const;
   WCHAR At(int16_t position) const;
   bool IsAbsent() const { return wide_ == nullptr; }
+  // Number of 16-bit elements in the wide buffer (length slot and terminator included).
+  int16_t Capacity() const { return capacity_; }
 
   CStr& Assign(const char* text);
   CStr& Assign(const WCHAR* text);
@@ -71,6 +77,8 @@ class CStr {
   BSTR ToBSTR() const;
 
   bool LoadResource(UINT id, HINSTANCE module);
+  // Room for count characters (cut to kMaxLength): capacity ((count + 1) / 32 + 1) x 32 when
+  // the buffer must grow, the text kept when keep is set.
   CStr& Reserve(int16_t count, bool keep);
   CStr& Release();
 
@@ -83,6 +91,10 @@ class CStr {
   char* narrow_ = nullptr;
 
   static int32_t liveCount_;
+
+  // Reserve with the count in int. False when a larger buffer was needed and could not be
+  // allocated; the string is then unchanged, and so is every operation that needed the room.
+  bool Room(int count, bool keep);
 };
 
 // Compares two 0-terminated narrow texts ignoring the case of ASCII letters: negative, zero or

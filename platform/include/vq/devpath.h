@@ -2,6 +2,10 @@
 // lives under the device root: the folder named by the environment variable VQ_ROOT.
 // Backslashes become '/', and each component that does not exist with its exact name is
 // matched without regard to letter case. Any other path is a native path, used as it is.
+// When VQ_ROOT is unset or empty the device root is "$HOME/vqroot", or "/tmp/vqroot" when HOME
+// is unset too. The root is read again on every call, so a test may point VQ_ROOT elsewhere.
+// Empty components and "." are dropped; ".." goes up one folder but never above the root.
+// A device path of MAX_PATH (260) characters or more is refused, as on the board.
 #pragma once
 
 #include <cstdio>
@@ -12,7 +16,8 @@
 // not fit or the path is null (last error ERROR_FILENAME_EXCED_RANGE / ERROR_INVALID_PARAMETER).
 VQAPI int VQMapPath(const char* path, char* out, size_t outSize);
 VQAPI int VQMapPathW(LPCWSTR path, char* out, size_t outSize);
-// The device root in use (VQ_ROOT, or the documented default).
+// The device root in use (VQ_ROOT, or the default above). The text stays valid until the
+// environment changes or, for the default, the next call on the same thread.
 VQAPI const char* VQDeviceRoot(void);
 
 // Opens a C stream on a device or native path. Mode letters as the C library takes them,
@@ -20,3 +25,8 @@ VQAPI const char* VQDeviceRoot(void);
 // "w", "wb", "w+", "a", "a+", with an optional 'N' anywhere after the first letter.
 // Null with last error set on failure.
 VQAPI FILE* VQOpenStream(const char* path, const char* mode);
+
+// Cuts the file under an open C stream to length bytes (pending output is flushed first); the
+// stream position is left where it was. FALSE with last error set when the stream is null or
+// not writable, or length is negative.
+VQAPI BOOL VQTruncateStream(FILE* stream, long length);

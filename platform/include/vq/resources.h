@@ -13,8 +13,10 @@ struct VQStringResource {
 VQAPI HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // Copies at most cchBuffer - 1 characters of string id into buffer and 0-terminates it.
-// Returns the number of characters copied, 0 when the string is missing (last error
-// ERROR_FILE_NOT_FOUND... as the platform's resource lookup does) or cchBuffer is 0.
+// A null module is the program's own. Returns the number of characters copied, or 0 when
+// the string is missing or empty (last error ERROR_RESOURCE_NAME_NOT_FOUND), the module has
+// no table (ERROR_RESOURCE_DATA_NOT_FOUND), or buffer is null or cchBuffer is 0 or less
+// (ERROR_INVALID_PARAMETER).
 VQAPI int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int cchBuffer);
 
 // Registers (or replaces) the table of a module. The table must outlive its use.

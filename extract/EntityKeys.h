@@ -1,0 +1,97 @@
+// Small tools that the entity units (ports, pumps, sensors and products, attendants and card
+// clients) share for writing sections and reading them back: an owner for library strings,
+// the key writers of the export and the 16-bit reduction of the import.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include <windows.h>
+
+#include "CIniFile.h"
+#include "CStr.h"
+
+// Owns one OLE Automation string: an output of a library call (preset to null, filled by the
+// call) or an input made from a file value. Freed whatever the outcome of the call.
+class CBstr {
+ public:
+  CBstr() = default;
+  explicit CBstr(BSTR text) : text_(text) {}
+  ~CBstr() { SysFreeString(text_); }
+  CBstr(const CBstr&) = delete;
+  CBstr& operator=(const CBstr&) = delete;
+
+  // The address a library call fills; any text held before is freed first.
+  BSTR* Out() {
+    SysFreeString(text_);
+    text_ = nullptr;
+    return &text_;
+  }
+  BSTR Get() const { return text_; }
+
+ private:
+  BSTR text_ = nullptr;
+};
+
+// The low 16 bits of a number read from the file, taken as a signed value (40000 -> -25536).
+inline int16_t Low16(int32_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
+}
+
+// Selects the section named by a format with the object's identifier ("Pump%02d").
+__attribute__((format(printf, 2, 3))) inline void SelectSection(CIniFile& ini,
+                                                                const char* format, ...) {
+  char name[CIniFile::kHeaderSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(name, sizeof name, format, args);
+  va_end(args);
+  ini.SetSection(name);
+}
+
+// Builds a key name that carries a number ("Hose%dID") into a caller's buffer.
+constexpr int kKeyNameSize = 48;
+__attribute__((format(printf, 2, 3))) inline const char* KeyName(char (&buffer)[kKeyNameSize],
+                                                                 const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// Appends key=value with a printf-style value to the current section.
+__attribute__((format(printf, 3, 4))) inline void PutValue(CIniFile& ini, const char* key,
+                                                           const char* format, ...) {
+  CStr value;
+  va_list args;
+  va_start(args, format);
+  value.FormatV(format, args);
+  va_end(args);
+  ini.AppendString(key, value);
+}
+
+inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
+  PutValue(ini, key, "%d", static_cast<int>(value));
+}
+
+// A text the library returned; one it left null is written as "<null>".
+inline void PutText(CIniFile& ini, const char* key, BSTR text) {
+  CStr value(static_cast<const WCHAR*>(text));
+  ini.AppendString(key, value);
+}
+
+// A text value of the current section as a new OLE Automation string ("" when absent).
+inline BSTR ReadBstr(CIniFile& ini, const char* key) {
+  CStr value;
+  ini.ReadString(key, value);
+  return value.ToBSTR();
+}
+
+inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.ReadInt(key)); }
+
+// The "." that every exported object prints.
+inline void PrintDot() {
+  fputs(".", stdout);
+}

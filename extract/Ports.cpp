@@ -1,0 +1,172 @@
+// Ports, their tank gauges and the ZigBee radio devices: the export blocks that write
+// [PortNN], [TankGaugeNN] and [ZigBeeNN], and the importers of ports and ZigBee devices.
+// Both blocks also run for VERSION, whose file carries the devices' firmware versions.
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+
+#include <windows.h>
+
+#include "CIniFile.h"
+#include "CStr.h"
+#include "EntityKeys.h"
+#include "Extract.h"
+#include "VQClient.h"
+
+namespace {
+
+// Bits 11 to 26 of the mask are the 2.4 GHz channels 11 to 26: " 11,15,20", or "" when none
+// of them is set.
+CStr ChannelList(int32_t channels) {
+  CStr list("");
+  const uint32_t mask = static_cast<uint32_t>(channels);
+  bool first = true;
+  for (int bit = 11; bit <= 26; ++bit) {
+    if (((mask >> bit) & 1u) == 0) continue;
+    CStr item;
+    item.Format("%c%d", first ? ' ' : ',', bit);
+    list.Append(item);
+    first = false;
+  }
+  return list;
+}
+
+// The device's firmware version, the third text of its details, into the section of the
+// device. A failure is reported and leaves the key out; the export goes on.
+void WriteFirmwareVersion(CIniFile& ini, const char* section, int32_t portId, int32_t zigBeeId) {
+  CBstr hardware, boot, firmware;
+  int32_t result = GetDeviceDetails(portId, zigBeeId, hardware.Out(), boot.Out(), firmware.Out());
+  if (!CheckResult("GetDeviceDetails failed.", result)) return;
+  ini.SetSection(section);
+  PutText(ini, "FirmwareVersion", firmware.Get());
+}
+
+// One port: [PortNN], for PAM a [TankGaugeNN] of ports above 4, then the firmware version,
+// which after a tank gauge opens a second [PortNN].
+int ExportPort(CIniFile& ini, bool pam, int32_t ordinal) {
+  int32_t portId = -1;
+  if (!CheckResult("GetPortByOrdinal failed.", GetPortByOrdinal(ordinal, &portId))) return -1;
+
+  int32_t number = 0;
+  CBstr name, serialNo;
+  int32_t protocolId = -1;
+  int16_t deviceType = 0;
+  int32_t result =
+      GetPortProperties(portId, &number, name.Out(), &protocolId, &deviceType, serialNo.Out());
+  if (!CheckResult("GetPortProperties failed.", result)) return -1;
+
+  uint64_t panId = 0;
+  int32_t channels = 0;
+  uint64_t keyA = 0;
+  uint64_t keyB = 0;
+  result = GetZB2GConfig(portId, &panId, &channels, &keyA, &keyB);
+  if (!CheckResult("GetZB2GConfig failed.", result)) return -1;
+
+  char section[CIniFile::kHeaderSize];
+  snprintf(section, sizeof section, "Port%02d", static_cast<int>(portId));
+  ini.SetSection(section);
+  PutInt(ini, "Number", number);
+  PutText(ini, "Name", name.Get());
+  PutText(ini, "SerialNo", serialNo.Get());
+  PutInt(ini, "ProtocolID", protocolId);
+  PutInt(ini, "DeviceType", deviceType);
+  PutValue(ini, "PanID", "0x%04X", static_cast<unsigned>(static_cast<uint32_t>(panId)));
+  CStr list = ChannelList(channels);
+  ini.AppendString("Channels", list);
+  PutValue(ini, "KeyA", "0x%016" PRIX64, keyA);
+  PutValue(ini, "KeyB", "0x%016" PRIX64, keyB);
+
+  if (portId > 4 && pam) {
+    SelectSection(ini, "TankGauge%02d", static_cast<int>(portId));
+    PutText(ini, "Port", name.Get());
+    PutInt(ini, "Protocol", protocolId);
+  }
+
+  WriteFirmwareVersion(ini, section, portId, -1);
+  return 0;
+}
+
+int ExportZigBee(CIniFile& ini, int32_t ordinal) {
+  int32_t zigBeeId = -1;
+  if (!CheckResult("GetZigBeeByOrdinal failed.", GetZigBeeByOrdinal(ordinal, &zigBeeId))) {
+    return -1;
+  }
+
+  int32_t number = 0;
+  CBstr name, serialNumber, nodeIdentifier;
+  int16_t deviceType = 0;
+  int32_t portId = -1;
+  int32_t result = GetZigBeeProperties(zigBeeId, &number, name.Out(), &deviceType,
+                                       serialNumber.Out(), nodeIdentifier.Out(), &portId);
+  if (!CheckResult("GetZigBeeProperties failed.", result)) return -1;
+
+  char section[CIniFile::kHeaderSize];
+  snprintf(section, sizeof section, "ZigBee%02d", static_cast<int>(zigBeeId));
+  ini.SetSection(section);
+  PutInt(ini, "Number", number);
+  PutText(ini, "Name", name.Get());
+  PutInt(ini, "DeviceType", deviceType);
+  PutText(ini, "SerialNumber", serialNumber.Get());
+  PutText(ini, "NodeIdentifier", nodeIdentifier.Get());
+  PutInt(ini, "PortID", portId);
+
+  WriteFirmwareVersion(ini, section, portId, zigBeeId);
+  return 0;
+}
+
+}  // namespace
+
+int ExportPorts(CIniFile& ini, bool pam) {
+  int32_t count = 0;
+  if (!CheckResult("GetPortsCount failed.", GetPortsCount(&count))) return -1;
+  for (int32_t i = 1; i <= count; ++i) {
+    PrintDot();
+    if (ExportPort(ini, pam, i) != 0) return -1;
+  }
+  printf("\n%3d ports exported successfully.\n", static_cast<int>(count));
+  return 0;
+}
+
+int ExportZigBees(CIniFile& ini) {
+  int32_t count = 0;
+  if (!CheckResult("GetZigBeeCount failed.", GetZigBeeCount(&count))) return -1;
+  for (int32_t i = 1; i <= count; ++i) {
+    PrintDot();
+    if (ExportZigBee(ini, i) != 0) return -1;
+  }
+  if (count > 0) printf("\n%3d ZigBee devices exported successfully.\n", static_cast<int>(count));
+  return 0;
+}
+
+// The identifier in the section name goes back to the server as the port's identifier;
+// Number travels as an ordinary field. Network settings and firmware are never written back.
+bool ImportPort(CIniFile& ini, int32_t n) {
+  SelectSection(ini, "Port%02d", static_cast<int>(n));
+  int32_t number = ini.ReadInt("Number");
+  if (number < 1) return false;
+
+  CBstr name(ReadBstr(ini, "Name"));
+  CBstr serialNo(ReadBstr(ini, "SerialNo"));
+  int16_t protocolId = ReadShort(ini, "ProtocolID");
+  int16_t deviceType = ReadShort(ini, "DeviceType");
+
+  int32_t result =
+      SetPortProperties(n, number, name.Get(), protocolId, deviceType, serialNo.Get());
+  return CheckResult("SetPortProperties failed", result);
+}
+
+bool ImportZigBee(CIniFile& ini, int32_t n) {
+  SelectSection(ini, "ZigBee%02d", static_cast<int>(n));
+  int32_t number = ini.ReadInt("Number");
+  if (number < 1) return false;
+
+  CBstr name(ReadBstr(ini, "Name"));
+  int16_t deviceType = ReadShort(ini, "DeviceType");
+  CBstr serialNumber(ReadBstr(ini, "SerialNumber"));
+  CBstr nodeIdentifier(ReadBstr(ini, "NodeIdentifier"));
+  int32_t portId = ini.ReadInt("PortID");
+
+  int32_t result = SetZigBeeProperties(n, number, name.Get(), deviceType, serialNumber.Get(),
+                                       nodeIdentifier.Get(), portId);
+  return CheckResult("SetZigBeeProperties failed.", result);
+}

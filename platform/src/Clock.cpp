@@ -1,0 +1,221 @@
+// The device clock and the tick count.
+//
+// Real clocks: the local and UTC time are the host's, moved by the device's clock offset,
+// which SetLocalTime keeps in the file "<device root>/.vqplatform/clock-offset" (a decimal
+// count of milliseconds), so that every process on the device sees the clock the board was
+// set to. The host's clock is never changed. The tick count is the host's monotonic clock.
+//
+// Driven clocks (tests): VQDriveLocalTime and VQDriveTickCount fix the clocks at a value;
+// they stand still until VQAdvanceClock moves them. While the local clock is driven,
+// SetLocalTime moves the driven clock and leaves the offset file alone.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TimeMath.h"
+#include "Win32Error.h"
+#include "vq/clock.h"
+#include "vq/devpath.h"
+
+namespace {
+
+constexpr int64_t kMs1601To1970 = vq::kDays1601To1970 * vq::kMsPerDay;
+constexpr int64_t kOffsetRecheckMs = 1000;
+
+struct ClockState {
+  std::mutex lock;
+  bool localDriven = false;
+  int64_t drivenLocalMs = 0;  // since 1601
+  bool tickDriven = false;
+  DWORD drivenTick = 0;
+  // Cache of the offset file, read again when the root changes or after kOffsetRecheckMs.
+  std::string offsetRoot;
+  bool offsetKnown = false;
+  int64_t offsetMs = 0;
+  int64_t offsetReadAt = 0;
+};
+
+ClockState& State() {
+  // Never destroyed: threads may still read the clock while the process ends.
+  static ClockState* state = new ClockState;
+  return *state;
+}
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t HostUtcMs1970() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The host zone's offset from UTC, in seconds, at the UTC moment utcSeconds.
+int64_t ZoneOffsetAt(int64_t utcSeconds) {
+  time_t t = static_cast<time_t>(utcSeconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+// The UTC moment (ms since 1970) of a local wall-clock time (ms since 1970 as if it were UTC).
+int64_t UtcFromLocalMs1970(int64_t localMs) {
+  int64_t seconds = localMs >= 0 ? localMs / 1000 : -((-localMs + 999) / 1000);
+  int64_t guess = seconds - ZoneOffsetAt(seconds);
+  int64_t offset = ZoneOffsetAt(guess);
+  return localMs - offset * 1000;
+}
+
+std::string OffsetFilePath(const std::string& root) { return root + "/.vqplatform/clock-offset"; }
+
+// REQUIRES: state.lock held.
+int64_t DeviceOffsetMs(ClockState& state) {
+  std::string root = VQDeviceRoot();
+  int64_t now = MonotonicMs();
+  if (state.offsetKnown && root == state.offsetRoot && now - state.offsetReadAt < kOffsetRecheckMs) {
+    return state.offsetMs;
+  }
+  int64_t offset = 0;
+  FILE* file = fopen(OffsetFilePath(root).c_str(), "re");
+  if (file != nullptr) {
+    long long value = 0;
+    if (fscanf(file, "%lld", &value) == 1) offset = value;
+    fclose(file);
+  }
+  state.offsetRoot = root;
+  state.offsetMs = offset;
+  state.offsetKnown = true;
+  state.offsetReadAt = now;
+  return offset;
+}
+
+bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
+  std::string root = VQDeviceRoot();
+  std::string folder = root + "/.vqplatform";
+  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    vq::SetErrorFromErrno(errno);
+    return false;
+  }
+  std::string path = OffsetFilePath(root);
+  std::string temp = path + ".new";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    vq::SetErrorFromErrno(errno);
+    return false;
+  }
+  char text[32];
+  int len = snprintf(text, sizeof text, "%" PRId64 "\n", offsetMs);
+  bool ok = len > 0 && write(fd, text, static_cast<size_t>(len)) == len;
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    vq::SetErrorFromErrno(err);
+    return false;
+  }
+  state.offsetRoot = root;
+  state.offsetMs = offsetMs;
+  state.offsetKnown = true;
+  state.offsetReadAt = MonotonicMs();
+  return true;
+}
+
+// The device's UTC time, ms since 1970.
+// REQUIRES: state.lock held.
+int64_t DeviceUtcMs1970(ClockState& state) {
+  if (state.localDriven) return UtcFromLocalMs1970(state.drivenLocalMs - kMs1601To1970);
+  return HostUtcMs1970() + DeviceOffsetMs(state);
+}
+
+// The device's local time, ms since 1601.
+// REQUIRES: state.lock held.
+int64_t DeviceLocalMs(ClockState& state) {
+  if (state.localDriven) return state.drivenLocalMs;
+  int64_t utc = DeviceUtcMs1970(state);
+  int64_t seconds = utc >= 0 ? utc / 1000 : -((-utc + 999) / 1000);
+  return utc + ZoneOffsetAt(seconds) * 1000 + kMs1601To1970;
+}
+
+}  // namespace
+
+void GetLocalTime(LPSYSTEMTIME out) {
+  if (out == nullptr) return;
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MsToSystemTime(DeviceLocalMs(state), *out);
+}
+
+void GetSystemTime(LPSYSTEMTIME out) {
+  if (out == nullptr) return;
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MsToSystemTime(DeviceUtcMs1970(state) + kMs1601To1970, *out);
+}
+
+BOOL SetLocalTime(const SYSTEMTIME* in) {
+  if (in == nullptr || !vq::IsValidSystemTime(*in, 1601, 30827)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  int64_t wanted = vq::SystemTimeToMs(*in);
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.localDriven) {
+    state.drivenLocalMs = wanted;
+    return TRUE;
+  }
+  int64_t offset = UtcFromLocalMs1970(wanted - kMs1601To1970) - HostUtcMs1970();
+  return WriteDeviceOffset(state, offset) ? TRUE : FALSE;
+}
+
+DWORD GetTickCount(void) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.tickDriven) return state.drivenTick;
+  return static_cast<DWORD>(static_cast<uint64_t>(MonotonicMs()));
+}
+
+void VQDriveLocalTime(const SYSTEMTIME* local) {
+  if (local == nullptr || !vq::IsValidSystemTime(*local, 1601, 30827)) return;
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.localDriven = true;
+  state.drivenLocalMs = vq::SystemTimeToMs(*local);
+}
+
+void VQDriveTickCount(DWORD tick) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.tickDriven = true;
+  state.drivenTick = tick;
+}
+
+void VQAdvanceClock(DWORD ms) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (state.localDriven) state.drivenLocalMs += ms;
+  if (state.tickDriven) state.drivenTick += ms;  // wraps as the real count does
+}
+
+void VQReleaseClock(void) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.localDriven = false;
+  state.tickDriven = false;
+}

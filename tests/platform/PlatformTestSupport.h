@@ -1,0 +1,63 @@
+// Shared test fixtures of the platform tests: a fresh device root per test, wide literals.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <unistd.h>
+
+#include <windows.h>
+
+namespace vqtest {
+
+inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// A temporary folder set as VQ_ROOT for the test's duration, removed afterwards.
+class DeviceRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vqplatform-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    const char* old = getenv("VQ_ROOT");
+    hadRoot_ = old != nullptr;
+    if (hadRoot_) oldRoot_ = old;
+    setenv("VQ_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadRoot_) setenv("VQ_ROOT", oldRoot_.c_str(), 1);
+    else unsetenv("VQ_ROOT");
+    nftw(root_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  // Host path of a name relative to the root ("Windows/x").
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  void MakeDir(const std::string& relative) const { ASSERT_EQ(mkdir(Host(relative).c_str(), 0777), 0) << relative; }
+  void MakeFile(const std::string& relative, const std::string& content = "x") const {
+    FILE* f = fopen(Host(relative).c_str(), "w");
+    ASSERT_NE(f, nullptr) << relative;
+    fputs(content.c_str(), f);
+    fclose(f);
+  }
+  bool HostExists(const std::string& relative) const { return access(Host(relative).c_str(), F_OK) == 0; }
+
+  std::string root_;
+  bool hadRoot_ = false;
+  std::string oldRoot_;
+};
+
+// Widens ASCII/Latin-1 text byte by byte.
+inline std::u16string W(const std::string& s) {
+  std::u16string out;
+  for (unsigned char c : s) out.push_back(c);
+  return out;
+}
+
+inline std::string N(const WCHAR* s) {
+  std::string out;
+  for (; s != nullptr && *s != 0; ++s) out.push_back(static_cast<char>(*s));
+  return out;
+}
+
+}  // namespace vqtest
