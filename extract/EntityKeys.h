@@ -94,4 +94,5 @@ inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.Read
 // The "." that every exported object prints.
 inline void PrintDot() {
   fputs(".", stdout);
+  fflush(stdout);
 }

@@ -24,9 +24,11 @@ void Put(CIniFile& ini, const char* key, const char* value) {
   ini.AppendString(key, text);
 }
 
-// Writes a text that the library returned (a null one as "<null>") and frees it.
+// Writes a text that the library returned (a null one as "<null>", its narrow form) and
+// frees it.
 void PutLibraryText(CIniFile& ini, const char* key, BSTR value) {
   CStr text(static_cast<const WCHAR*>(value));
+  if (text.IsAbsent()) text.Assign(text.Narrow());
   ini.AppendString(key, text);
   SysFreeString(value);
 }

@@ -60,9 +60,11 @@ void PutReal(CIniFile& ini, const char* key, double value) {
   ini.AppendString(key, text);
 }
 
-// A text the library returned; a null one is written as "<null>".
+// A text the library returned; a null one is written as "<null>" (its narrow form), spelt
+// out here so that the file never shows it as an empty value.
 void PutText(CIniFile& ini, const char* key, BSTR value) {
   CStr text(static_cast<const WCHAR*>(value));
+  if (text.IsAbsent()) text.Assign(text.Narrow());
   ini.AppendString(key, text);
 }
 

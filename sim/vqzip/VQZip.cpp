@@ -8,7 +8,7 @@
 //       when it does not exist
 //
 // Paths are device paths ("\VQLogL01.zip", under the device root VQ_ROOT) or native paths.
-// The archive holds one entry per file, named after the file's last path component, deflated.
+// The archive holds one entry per file, named after the file as it is named on disk, deflated.
 // libzip writes the archive to a temporary file beside it and renames it at the end, so a
 // reader never sees half an archive. Exit code 0 on success, 1 for a bad command line, 2 when
 // the file cannot be read, 3 when the archive cannot be written.
@@ -28,7 +28,7 @@ void Complain(const char* what, const char* detail) {
   if (!quiet) std::fprintf(stderr, "VQZip: %s: %s\n", what, detail);
 }
 
-// The entry name: the last component of the device or native path as given.
+// The entry name: the last component of the path, as the file is named on disk.
 const char* EntryName(const char* path) {
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p) {
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     Complain(names[1], "path too long");
     return 1;
   }
-  const char* entry = EntryName(names[1]);
+  const char* entry = EntryName(filePath);
   if (entry[0] == '\0') {
     Complain(names[1], "names no file");
     return 1;

@@ -230,7 +230,7 @@ TEST(DateTime, JulianDates) {
   EXPECT_EQ(Stamp(At(2000, 1, 2, 0, 0, 0)).Count(),
             back.FromJulianDate(2451545.5 - 0.2 * ms).Count());
 
-  for (double rejected : {2305813.0, -1.0, std::nan(""), INFINITY, 1e12}) {
+  for (double rejected : {2305813.0, -1.0, std::nan(""), HUGE_VAL, 1e12}) {
     back.FromJulianDate(2451544.5);
     EXPECT_TRUE(back.FromJulianDate(rejected).IsEmpty()) << rejected;
   }
@@ -249,6 +249,8 @@ TEST(DateTime, VariantDates) {
 
   EXPECT_TRUE(value.FromVariantDate(std::nan("")).IsEmpty());
   EXPECT_TRUE(value.FromVariantDate(1e10).IsEmpty());
+  // 0100-01-01 is a variant date but lies before the count's start.
+  EXPECT_TRUE(value.FromVariantDate(-657434.0).IsEmpty());
   EXPECT_EQ(0.0, CDateTime().ToVariantDate());
 }
 

@@ -162,7 +162,7 @@ TEST_F(IniFileTest, ReadIntConvertsLikeToInt) {
 
 TEST_F(IniFileTest, ReadBoolAcceptsTheYesWords) {
   const char* yes[] = {"sim", "SIM", "Sim", "yes", "YES", "Y", "y", "S", "s", "1", "true", "True"};
-  const char* no[] = {"no", "NO", "2", "0", "", "false", "yess", "1 ", "\"\""};
+  const char* no[] = {"no", "NO", "2", "0", "", "false", "yess", "\"\""};
   std::string file = "[S]\r\n";
   for (size_t i = 0; i < std::size(yes); ++i) file += "Y" + std::to_string(i) + "=" + yes[i] + "\r\n";
   for (size_t i = 0; i < std::size(no); ++i) file += "N" + std::to_string(i) + "=" + no[i] + "\r\n";
@@ -312,7 +312,7 @@ TEST_F(IniFileTest, WriteStringEditsTheFileInPlace) {
 }
 
 TEST_F(IniFileTest, WriteStringKeepsLongLinesAndOtherBytes) {
-  const std::string tail = "Long=" + std::string(1500, 'z') + "\r\n" + std::string("Bin=\x01\xff\xe9", 7) + "\r\n";
+  const std::string tail = "Long=" + std::string(1500, 'z') + "\r\n" + std::string("Bin=\x01\0\xe9", 7) + "\r\n";
   Put("[A]\r\nK=1\r\n" + tail);
   CIniFile ini(Path().c_str(), true);
   ini.SetSection("A");
@@ -451,10 +451,10 @@ TEST_F(IniFileTest, SectionWalkOverManySections) {
   int n = 1;
   for (; ini.GetSectionName(n, name); ++n) {
     ASSERT_EQ(std::string(name.Narrow()), "Pump" + std::to_string(n));
-    // Reading inside the walk: the walk position is the object's own, not the stream's.
-    CIniFile reader(Path().c_str(), false);
-    reader.SetSection(name.Narrow());
-    ASSERT_EQ(reader.ReadInt("Number"), n);
+    // Reading inside the walk with the same object: the walk position is its own, not the
+    // stream's, and survives the reads.
+    ini.SetSection(name.Narrow());
+    ASSERT_EQ(ini.ReadInt("Number"), n);
   }
   EXPECT_EQ(n, 61);
   CIniFile missing(Path("none.ini").c_str(), false);

@@ -32,7 +32,7 @@ TEST(StringResources, CopiesAndTruncatesToTheBuffer) {
       {1, 0, u""},            // room for the terminator only
   };
   for (const Case& c : cases) {
-    WCHAR buffer[64];
+    WCHAR buffer[65];
     for (WCHAR& w : buffer) w = u'#';
     EXPECT_EQ(LoadStringW(GetModuleHandleW(nullptr), 1, buffer, c.cch), c.expected) << c.cch;
     EXPECT_EQ(std::u16string(buffer), c.text) << c.cch;

@@ -23,18 +23,32 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
 #define WAIT_TIMEOUT 258
 #define WAIT_FAILED 0xFFFFFFFFu
 
+// A waitable handle of a new thread, or null with the last error set. With CREATE_SUSPENDED
+// the routine starts at ResumeThread. A stackSize below the host's default is not honoured.
 VQAPI HANDLE CreateThread(void* securityAttributes, size_t stackSize, LPTHREAD_START_ROUTINE start,
                           LPVOID parameter, DWORD flags, LPDWORD threadId);
+// Lets a suspended thread run; the previous suspend count (0 or 1), 0xFFFFFFFF on failure.
+VQAPI DWORD ResumeThread(HANDLE thread);
+// Levels 0..7 (ERROR_INVALID_PARAMETER otherwise). On the host a level becomes the thread's
+// nice value, relative to the one it started with: 0:-15 1:-10 2:-5 3:0 4:+5 5:+10 6:+15
+// 7:+19. Lowering always works; raising needs privileges, and without them only the level is
+// recorded. GetThreadPriority reports the level last set (THREAD_PRIORITY_ERROR_RETURN for a
+// bad handle).
 VQAPI BOOL SetThreadPriority(HANDLE thread, int priority);
 VQAPI int GetThreadPriority(HANDLE thread);
+// STILL_ACTIVE (259) while the thread runs, then the routine's result. A process's thread
+// handle reports the process's exit code.
 VQAPI BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 VQAPI DWORD GetCurrentThreadId(void);
-// Waits for a thread or process handle to end. WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+// Waits for a thread or process handle to end. WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED
+// (ERROR_INVALID_HANDLE for a closed handle or one that cannot be waited for).
 VQAPI DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 VQAPI BOOL CloseHandle(HANDLE object);
 VQAPI void Sleep(DWORD milliseconds);
 
-// Re-entrant lock. The platform object behind it is allocated by InitializeCriticalSection.
+// Re-entrant lock. The platform object behind it is allocated by InitializeCriticalSection
+// and freed by DeleteCriticalSection; a section whose impl is null (zeroed or deleted) does
+// nothing.
 struct CRITICAL_SECTION {
   void* impl;
 };

@@ -1,0 +1,464 @@
+// The exported calls: each checks its arguments, hands its fields to the session and, on
+// success, fills its outputs. Outputs are filled only once every one of them can be: text
+// outputs are made first, so a failure leaves every output as the caller preset it.
+#include "VQClient.h"
+
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CSession.h"
+#include "WireCalls.h"
+#include "WireFormat.h"
+
+namespace {
+
+const char16_t kDllVersion[] = u"VQClient 1.0";
+
+std::mutex& SessionLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+CSession& Session() {
+  static CSession session;
+  return session;
+}
+
+// An input field, made from a value of its exact width.
+struct In {
+  WireValue value;
+  In(int32_t v) : value(WireValue::Int32(v)) {}
+  In(int16_t v) : value(WireValue::Int16(v)) {}
+  In(uint64_t v) : value(WireValue::Int64(v)) {}
+  In(double v) : value(WireValue::Real(v)) {}
+  In(BSTR s) : value(WireValue::Text(s, s != nullptr ? SysStringLen(s) : 0)) {}
+};
+
+// An output field: where its value goes.
+struct Out {
+  char type;
+  void* target;
+  Out(int32_t* p) : type('i'), target(p) {}
+  Out(int16_t* p) : type('h'), target(p) {}
+  Out(uint64_t* p) : type('q'), target(p) {}
+  Out(double* p) : type('d'), target(p) {}
+  Out(BSTR* p) : type('s'), target(p) {}
+};
+
+BSTR MakeBstr(const std::u16string& text) {
+  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// Writes the decoded values to the outputs, or nothing at all.
+int32_t Deliver(const std::vector<WireValue>& values, std::initializer_list<Out> outputs) {
+  if (values.size() != outputs.size()) return VQ_E_MALFORMED;
+  std::vector<BSTR> texts(values.size(), nullptr);
+  size_t i = 0;
+  for (const Out& o : outputs) {
+    const WireValue& v = values[i];
+    if (v.type != o.type) return VQ_E_MALFORMED;
+    if (o.type == 's' && !v.isNull) {
+      texts[i] = MakeBstr(v.text);
+      if (texts[i] == nullptr) {
+        for (BSTR t : texts) SysFreeString(t);
+        return VQ_E_OUT_OF_MEMORY;
+      }
+    }
+    ++i;
+  }
+  i = 0;
+  for (const Out& o : outputs) {
+    const WireValue& v = values[i];
+    switch (o.type) {
+      case 'i': *static_cast<int32_t*>(o.target) = static_cast<int32_t>(v.integer); break;
+      case 'h': *static_cast<int16_t*>(o.target) = static_cast<int16_t>(v.integer); break;
+      case 'q': *static_cast<uint64_t*>(o.target) = static_cast<uint64_t>(v.integer); break;
+      case 'd': *static_cast<double*>(o.target) = v.real; break;
+      case 's': *static_cast<BSTR*>(o.target) = texts[i]; break;
+      default: break;
+    }
+    ++i;
+  }
+  return VQ_OK;
+}
+
+// One call to the server: inputs in request order, outputs in response order.
+int32_t Invoke(uint16_t call, std::initializer_list<In> inputs,
+               std::initializer_list<Out> outputs) {
+  for (const Out& o : outputs) {
+    if (o.target == nullptr) return VQ_E_BAD_ARGUMENT;
+  }
+  std::vector<WireValue> in;
+  in.reserve(inputs.size());
+  for (const In& i : inputs) in.push_back(i.value);
+  std::vector<WireValue> out;
+  std::lock_guard<std::mutex> guard(SessionLock());
+  int32_t r = Session().Call(call, in, out);
+  if (r != VQ_OK) return r;
+  return Deliver(out, outputs);
+}
+
+}  // namespace
+
+// ---- Session -----------------------------------------------------------------------------
+
+int32_t ClientLogonEx(int32_t clientId, int32_t interfaceLevel, BSTR server, int32_t callPort,
+                      int32_t eventsPort, int32_t callTimeoutMs, int32_t eventsMask,
+                      int32_t options, int32_t eventQueueSize) {
+  if (server == nullptr || callPort < 1 || callPort > 65535 || callTimeoutMs <= 0) {
+    return VQ_E_BAD_ARGUMENT;
+  }
+  UINT length = SysStringLen(server);
+  if (length == 0 || length > 255) return VQ_E_BAD_ARGUMENT;
+  std::string host;
+  for (UINT i = 0; i < length; ++i) {
+    char16_t c = server[i];
+    // Host names and dotted addresses are plain ASCII; anything else names no host.
+    if (c == 0 || c > 0x7E || c <= 0x20) return VQ_E_HOST_NOT_FOUND;
+    host.push_back(static_cast<char>(c));
+  }
+  std::vector<WireValue> fields = {
+      WireValue::Int32(kWireProtocolVersion), WireValue::Int32(clientId),
+      WireValue::Int32(interfaceLevel),       WireValue::Int32(eventsPort),
+      WireValue::Int32(callTimeoutMs),        WireValue::Int32(eventsMask),
+      WireValue::Int32(options),              WireValue::Int32(eventQueueSize)};
+  std::lock_guard<std::mutex> guard(SessionLock());
+  return Session().Logon(host.c_str(), static_cast<uint16_t>(callPort), callTimeoutMs, fields);
+}
+
+int32_t SetClientType(int32_t clientType) {
+  return Invoke(kCallSetClientType, {clientType}, {});
+}
+
+int32_t ClientLogoff() {
+  std::lock_guard<std::mutex> guard(SessionLock());
+  return Session().Logoff();
+}
+
+int32_t DllVersion(BSTR* version) {
+  if (version == nullptr) return VQ_E_BAD_ARGUMENT;
+  BSTR text = SysAllocStringLen(kDllVersion, sizeof kDllVersion / sizeof kDllVersion[0] - 1);
+  if (text == nullptr) return VQ_E_OUT_OF_MEMORY;
+  *version = text;
+  return VQ_OK;
+}
+
+int32_t ServerVersion(BSTR* version) { return Invoke(kCallServerVersion, {}, {version}); }
+
+int32_t ResultString(int32_t code, BSTR* text) {
+  if (text == nullptr) return VQ_E_BAD_ARGUMENT;
+  char narrow[96];
+  WireResultText(code, narrow, sizeof narrow);
+  std::u16string wide;
+  for (const char* p = narrow; *p != 0; ++p) wide.push_back(static_cast<unsigned char>(*p));
+  BSTR made = MakeBstr(wide);
+  if (made == nullptr) return VQ_E_OUT_OF_MEMORY;
+  *text = made;
+  return VQ_OK;
+}
+
+// ---- Ports -------------------------------------------------------------------------------
+
+int32_t GetPortsCount(int32_t* count) { return Invoke(kCallGetPortsCount, {}, {count}); }
+
+int32_t GetPortByOrdinal(int32_t ordinal, int32_t* portId) {
+  return Invoke(kCallGetPortByOrdinal, {ordinal}, {portId});
+}
+
+int32_t GetPortProperties(int32_t portId, int32_t* number, BSTR* name, int32_t* protocolId,
+                          int16_t* deviceType, BSTR* serialNo) {
+  return Invoke(kCallGetPortProperties, {portId},
+                {number, name, protocolId, deviceType, serialNo});
+}
+
+int32_t SetPortProperties(int32_t portId, int32_t number, BSTR name, int16_t protocolId,
+                          int16_t deviceType, BSTR serialNo) {
+  return Invoke(kCallSetPortProperties, {portId, number, name, protocolId, deviceType, serialNo},
+                {});
+}
+
+int32_t GetZB2GConfig(int32_t portId, uint64_t* panId, int32_t* channels, uint64_t* keyA,
+                      uint64_t* keyB) {
+  return Invoke(kCallGetZB2GConfig, {portId}, {panId, channels, keyA, keyB});
+}
+
+int32_t GetDeviceDetails(int32_t portId, int32_t zigBeeId, BSTR* hardwareVersion,
+                         BSTR* bootVersion, BSTR* firmwareVersion) {
+  return Invoke(kCallGetDeviceDetails, {portId, zigBeeId},
+                {hardwareVersion, bootVersion, firmwareVersion});
+}
+
+// ---- ZigBee devices ----------------------------------------------------------------------
+
+int32_t GetZigBeeCount(int32_t* count) { return Invoke(kCallGetZigBeeCount, {}, {count}); }
+
+int32_t GetZigBeeByOrdinal(int32_t ordinal, int32_t* zigBeeId) {
+  return Invoke(kCallGetZigBeeByOrdinal, {ordinal}, {zigBeeId});
+}
+
+int32_t GetZigBeeProperties(int32_t zigBeeId, int32_t* number, BSTR* name, int16_t* deviceType,
+                            BSTR* serialNumber, BSTR* nodeIdentifier, int32_t* portId) {
+  return Invoke(kCallGetZigBeeProperties, {zigBeeId},
+                {number, name, deviceType, serialNumber, nodeIdentifier, portId});
+}
+
+int32_t SetZigBeeProperties(int32_t zigBeeId, int32_t number, BSTR name, int16_t deviceType,
+                            BSTR serialNumber, BSTR nodeIdentifier, int32_t portId) {
+  return Invoke(kCallSetZigBeeProperties,
+                {zigBeeId, number, name, deviceType, serialNumber, nodeIdentifier, portId}, {});
+}
+
+// ---- Grades ------------------------------------------------------------------------------
+
+int32_t GetGradesCount(int32_t* count) { return Invoke(kCallGetGradesCount, {}, {count}); }
+
+int32_t GetGradeByOrdinal(int32_t ordinal, int32_t* gradeId) {
+  return Invoke(kCallGetGradeByOrdinal, {ordinal}, {gradeId});
+}
+
+int32_t GetGradePropertiesEx(int32_t gradeId, int32_t* number, BSTR* name, BSTR* shortName,
+                             BSTR* code, int16_t* gradeType) {
+  return Invoke(kCallGetGradePropertiesEx, {gradeId}, {number, name, shortName, code, gradeType});
+}
+
+int32_t SetGradePropertiesEx(int32_t gradeId, int32_t number, BSTR name, BSTR shortName,
+                             BSTR code, int16_t gradeType) {
+  return Invoke(kCallSetGradePropertiesEx, {gradeId, number, name, shortName, code, gradeType},
+                {});
+}
+
+int32_t GetGradePrice(int32_t gradeId, int16_t level, double* price) {
+  return Invoke(kCallGetGradePrice, {gradeId, level}, {price});
+}
+
+int32_t SetGradePrice(int32_t gradeId, int16_t level, double price) {
+  return Invoke(kCallSetGradePrice, {gradeId, level, price}, {});
+}
+
+// ---- Tanks -------------------------------------------------------------------------------
+
+int32_t GetTanksCount(int32_t* count) { return Invoke(kCallGetTanksCount, {}, {count}); }
+
+int32_t GetTankByOrdinal(int32_t ordinal, int32_t* tankId) {
+  return Invoke(kCallGetTankByOrdinal, {ordinal}, {tankId});
+}
+
+int32_t GetTankPropertiesEx2(int32_t tankId, int32_t* number, BSTR* name, int32_t* grade,
+                             int16_t* type, double* capacity, double* diameter, double* real1,
+                             double* real2, double* real3, double* real4, double* real5,
+                             double* real6, double* real7, double* real8, int32_t* tankGauge,
+                             int16_t* probe, int32_t* gaugeAlarmsMask, int32_t* slotZigBeeId,
+                             int16_t* probeType, int32_t* probeSerialNo) {
+  return Invoke(kCallGetTankPropertiesEx2, {tankId},
+                {number, name, grade, type, capacity, diameter, real1, real2, real3, real4,
+                 real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask, slotZigBeeId,
+                 probeType, probeSerialNo});
+}
+
+int32_t SetTankPropertiesEx2(int32_t tankId, int32_t number, BSTR name, int32_t grade,
+                             int16_t type, double capacity, double diameter, double real1,
+                             double real2, double real3, double real4, double real5,
+                             double real6, double real7, double real8, int32_t tankGauge,
+                             int16_t probe, int32_t gaugeAlarmsMask, int32_t slotZigBeeId,
+                             int16_t probeType, int32_t probeSerialNo) {
+  return Invoke(kCallSetTankPropertiesEx2,
+                {tankId, number, name, grade, type, capacity, diameter, real1, real2, real3,
+                 real4, real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask,
+                 slotZigBeeId, probeType, probeSerialNo},
+                {});
+}
+
+// ---- Pumps -------------------------------------------------------------------------------
+
+int32_t GetPumpsCount(int32_t* count) { return Invoke(kCallGetPumpsCount, {}, {count}); }
+
+int32_t GetPumpByOrdinal(int32_t ordinal, int32_t* pumpId) {
+  return Invoke(kCallGetPumpByOrdinal, {ordinal}, {pumpId});
+}
+
+int32_t GetPumpPropertiesEx(int32_t pumpId, int32_t* number, BSTR* name,
+                            int16_t* physicalNumber, int16_t* side, int16_t* address,
+                            int16_t* priceLevel1, int16_t* priceLevel2, int16_t* priceDspFormat,
+                            int16_t* volumeDspFormat, int16_t* valueDspFormat,
+                            int16_t* pumpType, int32_t* portId, int32_t* attendantId,
+                            int16_t* authMode, int16_t* stackMode, int16_t* prepayAllowed,
+                            int16_t* preauthAllowed, int32_t* slot, int32_t* muxSlotZigBeeId,
+                            int16_t* priceControl, int16_t* hasPreset) {
+  return Invoke(kCallGetPumpPropertiesEx, {pumpId},
+                {number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
+                 priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
+                 attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
+                 muxSlotZigBeeId, priceControl, hasPreset});
+}
+
+int32_t SetPumpPropertiesEx(int32_t pumpId, int32_t number, BSTR name, int16_t physicalNumber,
+                            int16_t side, int16_t address, int16_t priceLevel1,
+                            int16_t priceLevel2, int16_t priceDspFormat,
+                            int16_t volumeDspFormat, int16_t valueDspFormat, int16_t pumpType,
+                            int32_t portId, int32_t attendantId, int16_t authMode,
+                            int16_t stackMode, int16_t prepayAllowed, int16_t preauthAllowed,
+                            int32_t slot, int32_t muxSlotZigBeeId, int16_t priceControl,
+                            int16_t hasPreset) {
+  return Invoke(kCallSetPumpPropertiesEx,
+                {pumpId, number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
+                 priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
+                 attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
+                 muxSlotZigBeeId, priceControl, hasPreset},
+                {});
+}
+
+// ---- Hoses -------------------------------------------------------------------------------
+
+int32_t GetPumpHosesCount(int32_t pumpId, int32_t* count) {
+  return Invoke(kCallGetPumpHosesCount, {pumpId}, {count});
+}
+
+int32_t GetPumpHoseByNumber(int32_t pumpId, int32_t number, int32_t* hoseId) {
+  return Invoke(kCallGetPumpHoseByNumber, {pumpId, number}, {hoseId});
+}
+
+int32_t GetHosePropertiesEx2(int32_t hoseId, int32_t* number, int32_t* pumpId, int32_t* tankId,
+                             int32_t* physicalNumber, double* real1, double* real2,
+                             double* real3, double* real4, int16_t* reader, double* price1,
+                             double* price2, int16_t* enabled) {
+  return Invoke(kCallGetHosePropertiesEx2, {hoseId},
+                {number, pumpId, tankId, physicalNumber, real1, real2, real3, real4, reader,
+                 price1, price2, enabled});
+}
+
+int32_t SetHosePropertiesEx2(int32_t hoseId, int32_t number, int32_t pumpId, int32_t tankId,
+                             int32_t physicalNumber, double real1, double real2, double real3,
+                             double real4, int16_t reader, double price1, double price2,
+                             int16_t enabled) {
+  return Invoke(kCallSetHosePropertiesEx2,
+                {hoseId, number, pumpId, tankId, physicalNumber, real1, real2, real3, real4,
+                 reader, price1, price2, enabled},
+                {});
+}
+
+// ---- Sensors -----------------------------------------------------------------------------
+
+int32_t GetSensorsCount(int32_t* count) { return Invoke(kCallGetSensorsCount, {}, {count}); }
+
+int32_t GetSensorByOrdinal(int32_t ordinal, int32_t* sensorId) {
+  return Invoke(kCallGetSensorByOrdinal, {ordinal}, {sensorId});
+}
+
+int32_t GetSensorPropertiesEx(int32_t sensorId, int32_t* number, BSTR* name, int32_t* portId,
+                              int16_t* type, int16_t* address, int16_t* sensorNo,
+                              int32_t* slotZigBeeId, int32_t* sensorSerialNo) {
+  return Invoke(kCallGetSensorPropertiesEx, {sensorId},
+                {number, name, portId, type, address, sensorNo, slotZigBeeId, sensorSerialNo});
+}
+
+int32_t SetSensorPropertiesEx(int32_t sensorId, int32_t number, BSTR name, int32_t portId,
+                              int16_t type, int16_t address, int16_t sensorNo,
+                              int32_t slotZigBeeId, int32_t sensorSerialNo) {
+  return Invoke(kCallSetSensorPropertiesEx,
+                {sensorId, number, name, portId, type, address, sensorNo, slotZigBeeId,
+                 sensorSerialNo},
+                {});
+}
+
+// ---- Products ----------------------------------------------------------------------------
+
+int32_t GetProductsCount(int32_t* count, int32_t groupFilter, int32_t reserved1,
+                         int32_t reserved2, int32_t reserved3, int32_t reserved4,
+                         int32_t enabledFilter) {
+  return Invoke(kCallGetProductsCount,
+                {groupFilter, reserved1, reserved2, reserved3, reserved4, enabledFilter},
+                {count});
+}
+
+int32_t GetProductByOrdinal(int32_t ordinal, int32_t* productId, int32_t groupFilter,
+                            int32_t reserved1, int32_t reserved2, int32_t reserved3,
+                            int32_t reserved4, int32_t enabledFilter) {
+  return Invoke(kCallGetProductByOrdinal,
+                {ordinal, groupFilter, reserved1, reserved2, reserved3, reserved4,
+                 enabledFilter},
+                {productId});
+}
+
+int32_t GetProductProperties(int32_t productId, int32_t* number, BSTR* name, BSTR* tag,
+                             int16_t* enabled, BSTR* shortName, BSTR* barcode, double* price1,
+                             double* price2, int32_t* productGroup) {
+  return Invoke(kCallGetProductProperties, {productId},
+                {number, name, tag, enabled, shortName, barcode, price1, price2, productGroup});
+}
+
+int32_t SetProductProperties(int32_t productId, int32_t number, BSTR name, BSTR tag,
+                             int16_t enabled, BSTR shortName, BSTR barcode, double price1,
+                             double price2, int32_t productGroup) {
+  return Invoke(kCallSetProductProperties,
+                {productId, number, name, tag, enabled, shortName, barcode, price1, price2,
+                 productGroup},
+                {});
+}
+
+// ---- Attendants --------------------------------------------------------------------------
+
+int32_t GetAttendantsCount(int32_t* count) {
+  return Invoke(kCallGetAttendantsCount, {}, {count});
+}
+
+int32_t GetAttendantByOrdinal(int32_t ordinal, int32_t* attendantId) {
+  return Invoke(kCallGetAttendantByOrdinal, {ordinal}, {attendantId});
+}
+
+int32_t GetAttendantPropertiesEx2(int32_t attendantId, int32_t* number, BSTR* name,
+                                  BSTR* shortName, BSTR* password, BSTR* tag, BSTR* idNumber,
+                                  int16_t* shiftAStart, int16_t* shiftAEnd,
+                                  int16_t* shiftBStart, int16_t* shiftBEnd, int16_t* type) {
+  return Invoke(kCallGetAttendantPropertiesEx2, {attendantId},
+                {number, name, shortName, password, tag, idNumber, shiftAStart, shiftAEnd,
+                 shiftBStart, shiftBEnd, type});
+}
+
+int32_t SetAttendantPropertiesEx2(int32_t attendantId, int32_t number, BSTR name,
+                                  BSTR shortName, BSTR password, BSTR tag, BSTR idNumber,
+                                  int16_t shiftAStart, int16_t shiftAEnd, int16_t shiftBStart,
+                                  int16_t shiftBEnd, int16_t type) {
+  return Invoke(kCallSetAttendantPropertiesEx2,
+                {attendantId, number, name, shortName, password, tag, idNumber, shiftAStart,
+                 shiftAEnd, shiftBStart, shiftBEnd, type},
+                {});
+}
+
+// ---- Card clients ------------------------------------------------------------------------
+
+int32_t GetCardClientsCount(int32_t* count) {
+  return Invoke(kCallGetCardClientsCount, {}, {count});
+}
+
+int32_t GetCardClientByOrdinal(int32_t ordinal, int32_t* clientId) {
+  return Invoke(kCallGetCardClientByOrdinal, {ordinal}, {clientId});
+}
+
+int32_t GetCardClientPropertiesEx4(int32_t clientId, int32_t* number, BSTR* name, BSTR* tag,
+                                   int16_t* enabled, int16_t* priceLevel, BSTR* plate,
+                                   BSTR* idNumber, BSTR* shortName, BSTR* password,
+                                   int16_t* gradeType, int16_t* cardType, int16_t* limitType,
+                                   double* limitValue, int16_t* entryType,
+                                   double* expirationDate, int32_t* parentId,
+                                   BSTR* odoSerialNo, double* odometer, int32_t* factor) {
+  return Invoke(kCallGetCardClientPropertiesEx4, {clientId},
+                {number, name, tag, enabled, priceLevel, plate, idNumber, shortName, password,
+                 gradeType, cardType, limitType, limitValue, entryType, expirationDate,
+                 parentId, odoSerialNo, odometer, factor});
+}
+
+int32_t SetCardClientPropertiesEx4(int32_t clientId, int32_t number, BSTR name, BSTR tag,
+                                   int16_t enabled, int16_t priceLevel, BSTR plate,
+                                   BSTR idNumber, BSTR shortName, BSTR password,
+                                   int16_t gradeType, int16_t cardType, int16_t limitType,
+                                   double limitValue, int16_t entryType, double expirationDate,
+                                   int32_t parentId, BSTR odoSerialNo, double odometer,
+                                   int32_t factor) {
+  return Invoke(kCallSetCardClientPropertiesEx4,
+                {clientId, number, name, tag, enabled, priceLevel, plate, idNumber, shortName,
+                 password, gradeType, cardType, limitType, limitValue, entryType,
+                 expirationDate, parentId, odoSerialNo, odometer, factor},
+                {});
+}

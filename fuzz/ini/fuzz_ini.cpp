@@ -1,0 +1,247 @@
+// libFuzzer target for CIniFile. The input is the INI file, optionally followed by two 0 bytes
+// and a tail that gives a few section and key names, a value and some switches. The names
+// walked in the file and the key names on its lines are used too, so a plain INI file is a
+// useful seed. The target drives every reader, the section walk and both writers, and checks
+// two things it can know for sure: a value written with WriteString under plain names reads
+// back, and AppendString produces exactly the text it documents.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "CIniFile.h"
+#include "CStr.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& WorkDir() {
+  static const fs::path dir = [] {
+    std::random_device rd;
+    fs::path d = fs::temp_directory_path() / ("fuzz_ini_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(d);
+    setenv("VQ_ROOT", d.c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(WorkDir(), ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+  std::fclose(f);
+}
+
+std::string GetFile(const fs::path& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// Names are handed over as 0-terminated narrow text: an embedded 0 byte ends them.
+std::string Name(FuzzedDataProvider& in, size_t maxLength) {
+  std::string s = in.ConsumeRandomLengthString(maxLength);
+  return s.substr(0, s.find('\0'));
+}
+
+bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(chars) != std::string::npos; }
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+// Names and values for which the file format can hold what is written, unambiguously.
+bool PlainSection(const std::string& s) {
+  return !s.empty() && s.size() <= 77 && !HasAny(s, "]\r\n");
+}
+bool PlainKey(const std::string& k) {
+  return !k.empty() && k.size() <= 40 && k[0] != '[' && !HasAny(k, " =\r\n");
+}
+bool PlainValue(const std::string& v) {
+  if (v.size() > 200 || HasAny(v, "\r\n")) return false;
+  if (!v.empty() && (v.front() == ' ' || v.back() == ' ')) return false;
+  return !(v.size() >= 1 && v.front() == '"' && v.back() == '"');
+}
+
+// Up to three key names as they stand on the file's lines (text before "=", blanks cut).
+void HarvestKeys(const std::string& content, std::vector<std::string>& keys) {
+  size_t found = 0;
+  for (size_t start = 0; start < content.size() && found < 3;) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string line = content.substr(start, end - start);
+    start = end + 1;
+    size_t eq = line.find('=');
+    size_t first = line.find_first_not_of(' ');
+    if (eq == std::string::npos || first >= eq) continue;
+    std::string key = line.substr(first, eq - first);
+    key = key.substr(0, key.find_last_not_of(' ') + 1);
+    key = key.substr(0, key.find('\0'));
+    if (!key.empty() && key.size() <= 48) {
+      keys.push_back(key);
+      ++found;
+    }
+  }
+}
+
+// The first non-empty name, or the first one.
+const std::string& Pick(const std::vector<std::string>& names) {
+  for (const std::string& n : names) {
+    if (!n.empty()) return n;
+  }
+  return names.front();
+}
+
+// The value of every section and key pair, in order.
+std::vector<std::string> Snapshot(CIniFile& ini, const std::vector<std::string>& sections,
+                                  const std::vector<std::string>& keys) {
+  std::vector<std::string> values;
+  for (const std::string& s : sections) {
+    ini.SetSection(s.c_str());
+    for (const std::string& k : keys) {
+      CStr out;
+      ini.ReadString(k.c_str(), out);
+      values.emplace_back(out.Narrow(), static_cast<size_t>(out.Length()));
+    }
+  }
+  return values;
+}
+
+void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const std::vector<std::string>& keys) {
+  for (const std::string& s : sections) {
+    ini.SetSection(s.c_str());
+    ini.FindSection(CStr(s.c_str()));
+    ini.FindKey(keys.front().c_str());
+    for (const std::string& k : keys) {
+      CStr out;
+      int32_t length = ini.ReadString(k.c_str(), out);
+      if (length != out.Length()) std::abort();
+      (void)ini.KeyExists(k.c_str());
+    }
+    // The converting readers add only a conversion to ReadString: one key each is enough.
+    (void)ini.ReadInt(keys[0].c_str());
+    (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
+    (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path& dir = WorkDir();
+  const fs::path file = dir / "fuzz.ini";
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find(std::string(2, '\0'));
+  const std::string content = input.substr(0, split);
+  const std::string tail = split == std::string::npos ? std::string() : input.substr(split + 2);
+  FuzzedDataProvider in(reinterpret_cast<const uint8_t*>(tail.data()), tail.size());
+
+  std::vector<std::string> sections, keys;
+  for (int i = 0; i < 3; ++i) sections.push_back(Name(in, 100));
+  for (int i = 0; i < 3; ++i) keys.push_back(Name(in, 48));
+  std::string value = Name(in, 220);
+  const bool keepOpen = in.ConsumeBool();
+  const int walkBound = 24 - in.ConsumeIntegralInRange<int>(0, 24);
+  HarvestKeys(content, keys);
+  PutFile(file, content);
+
+  {
+    CIniFile ini(file.c_str(), keepOpen);
+    // The walk, forwards, once backwards and past the end; the names it finds are read too.
+    CStr name;
+    for (int n = 1; n <= walkBound; ++n) {
+      if (!ini.GetSectionName(n, name)) break;
+      if (n <= 4 && name.Length() <= 100) sections.push_back(std::string(name.Narrow(), static_cast<size_t>(name.Length())));
+    }
+    ini.GetSectionName(walkBound / 2, name);
+    ini.GetSectionName(walkBound + 1, name);
+    DriveReaders(ini, sections, keys);
+  }
+
+  // WriteString on the file itself: a key that may exist, a key that does not, a section that
+  // does not. With plain names and value, the key reads back as written and every other key
+  // of every section reads as before.
+  {
+    const std::string someSection = Pick(sections), someKey = Pick(keys);
+    const std::pair<std::string, std::string> writes[] = {
+        {someSection, someKey}, {someSection, "FzKey"}, {"FzSection", someKey}};
+    for (const auto& [section, key] : writes) {
+      CIniFile ini(file.c_str(), true);
+      const bool plain = PlainSection(section) && PlainKey(key) && PlainValue(value);
+      std::vector<std::string> before;
+      if (plain) before = Snapshot(ini, sections, keys);
+      ini.SetSection(section.c_str());
+      CStr v(value.c_str());
+      int32_t written = ini.WriteString(key.c_str(), v);
+      if (ini.IsOpen()) std::abort();
+      if (written != 0 && written != v.Length()) std::abort();
+      if (!plain) continue;
+      if (written != v.Length()) std::abort();
+      CStr back;
+      ini.ReadString(key.c_str(), back);
+      if (std::string(back.Narrow(), static_cast<size_t>(back.Length())) != value) std::abort();
+      std::vector<std::string> after = Snapshot(ini, sections, keys);
+      size_t i = 0;
+      for (const std::string& s : sections) {
+        for (const std::string& k : keys) {
+          if (!(SameNoCase(s, section) && SameNoCase(k, key)) && before[i] != after[i]) std::abort();
+          ++i;
+        }
+      }
+    }
+    CIniFile ini(file.c_str(), keepOpen);
+    DriveReaders(ini, sections, keys);
+  }
+
+  // AppendString builds a second file (a device path) from the names, in the order given.
+  {
+    const fs::path built = dir / "built.ini";
+    std::error_code ec;
+    fs::remove(built, ec);
+    std::string expected, last;
+    {
+      CIniFile ini("\\built.ini", true);
+      for (size_t i = 0; i < sections.size() && i < 6; ++i) {
+        const std::string& section = sections[i];
+        const std::string& key = keys[i % keys.size()];
+        ini.SetSection(section.c_str());
+        CStr v(value.c_str());
+        int32_t written = ini.AppendString(key.c_str(), v);
+        const bool changes = !SameNoCase(section, last);
+        const bool fits = !key.empty() && (!changes || (!section.empty() && section.size() <= 77));
+        if (written != (fits ? v.Length() : 0)) std::abort();
+        if (!fits) continue;
+        if (changes) {
+          expected += "\r\n[" + section + "]\r\n";
+          last = section;
+        }
+        expected += key + "=" + value + "\r\n";
+      }
+    }
+    if (GetFile(built) != expected) std::abort();
+  }
+  return 0;
+}

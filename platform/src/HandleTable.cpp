@@ -1,0 +1,126 @@
+// The handle table: slots with generations, a free list, one lock.
+#include "HandleTable.h"
+
+#include <mutex>
+#include <vector>
+
+#include "vq/errors.h"
+
+namespace vq {
+
+namespace {
+
+// Handle value: generation in the upper 32 bits, (slot index + 1) shifted left by 2 below,
+// so that no handle is 0 or -1 and all look like the platform's (multiples of 4).
+constexpr uint32_t kMaxSlots = 1u << 24;
+
+struct Slot {
+  uint32_t generation = 1;
+  bool used = false;
+  HandleType type = HandleType::kOther;
+  std::shared_ptr<CKernelObject> object;
+};
+
+struct Table {
+  std::mutex lock;
+  std::vector<Slot> slots;
+  std::vector<uint32_t> freeSlots;
+};
+
+Table& TheTable() {
+  // Never destroyed: threads may still close handles while the process ends.
+  static Table* table = new Table;
+  return *table;
+}
+
+HANDLE Encode(uint32_t index, uint32_t generation) {
+  uint64_t value = (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(index + 1) << 2);
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+// REQUIRES: table.lock held. The slot of an open handle, or null.
+Slot* Find(Table& table, HANDLE handle) {
+  uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+  if ((value & 3) != 0) return nullptr;
+  uint64_t low = (value & 0xFFFFFFFFu) >> 2;
+  if (low == 0 || low > table.slots.size()) return nullptr;
+  Slot& slot = table.slots[low - 1];
+  if (!slot.used || slot.generation != static_cast<uint32_t>(value >> 32)) return nullptr;
+  return &slot;
+}
+
+}  // namespace
+
+HANDLE AddHandle(HandleType type, std::shared_ptr<CKernelObject> object) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  uint32_t index;
+  if (!table.freeSlots.empty()) {
+    index = table.freeSlots.back();
+    table.freeSlots.pop_back();
+  } else {
+    if (table.slots.size() >= kMaxSlots) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    index = static_cast<uint32_t>(table.slots.size());
+    table.slots.emplace_back();
+  }
+  Slot& slot = table.slots[index];
+  slot.used = true;
+  slot.type = type;
+  slot.object = std::move(object);
+  return Encode(index, slot.generation);
+}
+
+std::shared_ptr<CKernelObject> LookupHandle(HANDLE handle, HandleType type1, HandleType type2,
+                                            HandleType* typeOut) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  Slot* slot = Find(table, handle);
+  if (slot == nullptr || (slot->type != type1 && slot->type != type2)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (typeOut != nullptr) *typeOut = slot->type;
+  return slot->object;
+}
+
+std::shared_ptr<CKernelObject> LookupHandle(HANDLE handle, HandleType type) {
+  return LookupHandle(handle, type, type, nullptr);
+}
+
+std::shared_ptr<CKernelObject> LookupAnyHandle(HANDLE handle, HandleType* typeOut) {
+  Table& table = TheTable();
+  std::lock_guard<std::mutex> guard(table.lock);
+  Slot* slot = Find(table, handle);
+  if (slot == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (typeOut != nullptr) *typeOut = slot->type;
+  return slot->object;
+}
+
+bool RemoveHandle(HANDLE handle) {
+  std::shared_ptr<CKernelObject> released;  // destroyed after the lock is left
+  Table& table = TheTable();
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    Slot* slot = Find(table, handle);
+    if (slot == nullptr) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    released = std::move(slot->object);
+    slot->object.reset();
+    slot->used = false;
+    // A generation of 0 is skipped so that a wrapped counter never revives an old handle
+    // of generation 0 (there is none).
+    if (++slot->generation == 0) slot->generation = 1;
+    table.freeSlots.push_back(static_cast<uint32_t>(slot - table.slots.data()));
+  }
+  return true;
+}
+
+}  // namespace vq

@@ -1,0 +1,44 @@
+// One client connection of the server stand-in, without its socket: bytes that arrive go in
+// through Feed, answers come out of Output. Frames are checked for size and shape before
+// anything is served; a connection whose framing breaks is ended, a well-framed request that
+// is wrong for its call gets an error answer. Kept apart from the socket loop so that tests
+// and the fuzz target can drive it in-process.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "CFaultPlan.h"
+#include "CStation.h"
+#include "Dispatcher.h"
+
+struct ServerContext {
+  CStation* station = nullptr;
+  CFaultPlan* faults = nullptr;          // may be null: no faults
+  std::function<bool()> save;            // after each write; false: the save failed
+  FILE* log = nullptr;                   // may be null: no log
+};
+
+class CConnection {
+ public:
+  CConnection(ServerContext& context, int number) : context_(context), number_(number) {}
+
+  // Takes bytes from the peer and serves every whole request among them. False when the
+  // connection must end now (broken framing, a --drop rule).
+  bool Feed(const uint8_t* data, size_t size);
+  // Answers waiting to be sent; the caller removes what it sent.
+  std::vector<uint8_t>& Output() { return output_; }
+
+ private:
+  bool ServeFrame(const uint8_t* body, size_t size);
+  void Answer(const WireMessage& request, int32_t code, std::vector<WireValue>& values);
+  void Log(const WireMessage& request, const char* what, int32_t code);
+
+  ServerContext& context_;
+  int number_;
+  ClientSession session_;
+  std::vector<uint8_t> input_;  // at most one partial frame
+  std::vector<uint8_t> output_;
+};

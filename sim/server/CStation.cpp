@@ -1,0 +1,76 @@
+#include "CStation.h"
+
+#include <cstdio>
+
+#include "VQClient.h"
+
+int64_t FieldInt(int kind, const Record& r, const char* name) {
+  int i = FindField(kind, name);
+  return i < 0 ? 0 : r[static_cast<size_t>(i)].integer;
+}
+
+const Record* CStation::Find(int kind, int32_t id) const {
+  auto it = records[kind].find(id);
+  return it == records[kind].end() ? nullptr : &it->second;
+}
+
+int32_t CStation::CheckReferences(int kind, int32_t id, const Record& r) const {
+  if (!strict) return VQ_OK;
+  switch (kind) {
+    case kTank: {
+      int64_t grade = FieldInt(kTank, r, "Grade");
+      if (grade != -1 && Find(kGrade, static_cast<int32_t>(grade)) == nullptr) {
+        return VQ_E_UNKNOWN_RECORD;
+      }
+      return VQ_OK;
+    }
+    case kHose: {
+      int64_t pump = FieldInt(kHose, r, "PumpID");
+      int64_t tank = FieldInt(kHose, r, "TankID");
+      if (Find(kPump, static_cast<int32_t>(pump)) == nullptr) return VQ_E_UNKNOWN_RECORD;
+      if (tank != -1 && Find(kTank, static_cast<int32_t>(tank)) == nullptr) {
+        return VQ_E_UNKNOWN_RECORD;
+      }
+      return VQ_OK;
+    }
+    case kCardClient: {
+      int64_t type = FieldInt(kCardClient, r, "CardType");
+      int32_t parent = static_cast<int32_t>(FieldInt(kCardClient, r, "ParentID"));
+      if (type == 5) return Find(kAttendant, parent) ? VQ_OK : VQ_E_UNKNOWN_RECORD;
+      if (type == 7 || type == 8) return Find(kProduct, parent) ? VQ_OK : VQ_E_UNKNOWN_RECORD;
+      if (type != 4 && type != 6) return VQ_OK;
+      // Walk up the chain of card-client parents; it must end without meeting id again.
+      // Each step visits another client, so the walk is bounded by their number.
+      size_t steps = records[kCardClient].size() + 1;
+      int32_t next = parent;
+      while (steps-- > 0) {
+        if (next == id) return VQ_E_BAD_ARGUMENT;
+        const Record* p = Find(kCardClient, next);
+        if (p == nullptr) return next == parent ? VQ_E_UNKNOWN_RECORD : VQ_OK;
+        int64_t t = FieldInt(kCardClient, *p, "CardType");
+        if (t != 4 && t != 6) return VQ_OK;
+        next = static_cast<int32_t>(FieldInt(kCardClient, *p, "ParentID"));
+      }
+      return VQ_E_BAD_ARGUMENT;  // a loop above this client
+    }
+    default:
+      return VQ_OK;
+  }
+}
+
+bool CStation::Validate(std::string& error) const {
+  for (int k = 0; k < kKindCount; ++k) {
+    for (const auto& [id, r] : records[k]) {
+      int32_t c = CheckReferences(k, id, r);
+      if (c != VQ_OK) {
+        char text[128];
+        std::snprintf(text, sizeof text, "[%s %d] %s", KindInfo(k).word, static_cast<int>(id),
+                      c == VQ_E_BAD_ARGUMENT ? "is part of a loop of parents"
+                                             : "names a record that does not exist");
+        error = text;
+        return false;
+      }
+    }
+  }
+  return true;
+}

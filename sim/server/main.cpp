@@ -1,0 +1,52 @@
+// vqserver: the stand-in for the controller server (see ServerOptions.cpp for its command
+// line and StationFile.h for its state file).
+#include <cstdio>
+#include <string>
+
+#include "CStation.h"
+#include "Dispatcher.h"
+#include "ServerLoop.h"
+#include "ServerOptions.h"
+#include "StationFile.h"
+
+int main(int argc, char** argv) {
+  ServerOptions options;
+  std::string error;
+  if (!ParseServerOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "vqserver: %s\nTry vqserver --help.\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kServerUsage, stdout);
+    return 0;
+  }
+  if (!CheckBindings(error)) {
+    std::fprintf(stderr, "vqserver: internal call table: %s\n", error.c_str());
+    return 1;
+  }
+
+  CStation station;
+  station.strict = options.strict;
+  if (!options.state.empty() && !LoadStation(options.state.c_str(), station, error)) {
+    std::fprintf(stderr, "vqserver: %s\n", error.c_str());
+    return 2;
+  }
+
+  ServerContext context;
+  context.station = &station;
+  context.faults = &options.faults;
+  context.log = options.log ? stderr : nullptr;
+  if (!options.save.empty()) {
+    context.save = [&station, &options]() {
+      std::string why;
+      if (SaveStation(options.save.c_str(), station, why)) return true;
+      std::fprintf(stderr, "vqserver: %s\n", why.c_str());
+      return false;
+    };
+    if (!context.save()) return 1;
+  }
+
+  int status = RunServer(options, context);
+  if (context.save && !context.save()) status = 1;
+  return status;
+}

@@ -1,0 +1,117 @@
+// Shared fixture of the log tests: a fresh device root per test, the clocks driven to
+// 17/12/2019 10:52:07 with the tick count standing still, and helpers to read what the log
+// left on disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "CLog.h"
+
+namespace logtest {
+
+namespace fs = std::filesystem;
+
+// One whole log text split into lines, each without its "\n".
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// Widens ASCII text byte by byte.
+inline std::u16string Wide(const std::string& text) {
+  std::u16string wide;
+  for (unsigned char c : text) wide.push_back(c);
+  return wide;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vqlog-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    const char* old = std::getenv("VQ_ROOT");
+    hadRoot_ = old != nullptr;
+    if (hadRoot_) oldRoot_ = old;
+    setenv("VQ_ROOT", root_.c_str(), 1);
+    if (drive_) {
+      SYSTEMTIME start{};
+      start.wYear = 2019;
+      start.wMonth = 12;
+      start.wDay = 17;
+      start.wHour = 10;
+      start.wMinute = 52;
+      start.wSecond = 7;
+      VQDriveLocalTime(&start);
+      VQDriveTickCount(1000000);
+    }
+  }
+
+  void TearDown() override {
+    VQReleaseClock();
+    if (hadRoot_) {
+      setenv("VQ_ROOT", oldRoot_.c_str(), 1);
+    } else {
+      unsetenv("VQ_ROOT");
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Host path of a path relative to the device root ("NDFlash/LOG/VQLog.L00").
+  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
+  bool Exists(const std::string& relative) const { return fs::exists(Host(relative)); }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  void MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
+  void MakeFile(const std::string& relative, const std::string& content) const {
+    std::ofstream out(Host(relative), std::ios::binary);
+    out << content;
+  }
+  // Names of the files directly in a folder of the device root, sorted.
+  std::vector<std::string> Files(const std::string& relative = "") const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Host(relative))) {
+      if (entry.is_regular_file() || entry.is_symlink()) names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Puts the built compression tool where the device log runs it.
+  void InstallZip() const {
+    MakeDir("NDFlash/VQForecourt");
+    fs::create_symlink(fs::path(VQ_BIN_DIR) / "VQZip", Host("NDFlash/VQForecourt/VQZip.exe"));
+  }
+  // Waits up to 10 s until a file is gone (an archiving thread deletes the rotated file last).
+  bool WaitGone(const std::string& relative) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (!Exists(relative)) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  bool drive_ = true;  // set false before SetUp for tests on the real clocks
+  std::string root_;
+  bool hadRoot_ = false;
+  std::string oldRoot_;
+};
+
+}  // namespace logtest
