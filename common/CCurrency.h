@@ -29,8 +29,8 @@ class CCurrency {
   void SetCount(int64_t count) { count_ = count; }
 
   // x rounded half away from zero at the fourth decimal: floor(x * 10000 + 0.5) for x >= 0,
-  // ceil(x * 10000 - 0.5) below. Assumes |x| below about 9.2e14 (larger values, and NaN,
-  // saturate; NaN gives 0).
+  // ceil(x * 10000 - 0.5) below. Meant for |x| below about 9.2e14; larger magnitudes
+  // saturate at the ends of the range, and NaN gives 0.
   CCurrency& FromDouble(double x);
   // The count divided by 10,000.
   double ToDouble() const;
@@ -70,8 +70,11 @@ class CCurrency {
   // The value formatted by the platform for the user's locale: currency (GetCurrencyFormatW)
   // or plain number (GetNumberFormatW), with decimals digits after the separator (negative:
   // the locale's count) and the thousands separator only when asked for. Written as narrow
-  // text (characters above U+00FF become '?') into out, at most 20 characters; out returned.
-  // A result the platform cannot make within 20 characters gives the empty text.
+  // text (characters above U+00FF become '?') into out, at most 20 characters, cut to
+  // outSize - 1 when out is smaller; out returned. A result longer than 20 characters gives
+  // the empty text. The locale's other settings (separators, grouping, sign orders, symbol)
+  // are read back from the platform's own formatting of probe values, since the platform
+  // offers no call that reads them directly.
   const char* FormatLocale(char* out, size_t outSize, bool currency, int decimals,
                            bool thousands) const;
 

@@ -220,6 +220,9 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
     bool opened = Open();
     sectionCache_.Assign("");
     if (!opened) return 0;
+    // The file is built from its start: whatever an earlier file left there must not remain
+    // behind the new text (the export deletes the file first, so this normally cuts nothing).
+    if (!VQTruncateStream(file_, 0)) return 0;
   }
   // An update stream needs a positioning call between reading and writing.
   if (std::fseek(file_, 0, SEEK_CUR) != 0) return 0;

@@ -10,13 +10,6 @@
 #error "CLog is built in one of two forms: define VQ_LOG_DESKTOP or VQ_LOG_DEVICE"
 #endif
 
-namespace {
-
-const char kDatePicture[] = "dd'/'MM'/'yyyy";
-const char kTimePicture[] = "HH':'mm':'ss";
-
-}  // namespace
-
 CLog::CLog(const char* baseName, const char* banner, int16_t mode, int32_t sizeLimit,
            int16_t generations, bool writeStartLine, bool keepOpen)
     : baseName_(baseName != nullptr ? baseName : ""),
@@ -82,7 +75,7 @@ void CLog::CloseFile() {
 
 void CLog::StampNow(char (&out)[CDateTime::kFormatSize]) {
   stamp_.Now();
-  stamp_.Format(out, kDatePicture, kTimePicture);
+  stamp_.Format(out, kLogDatePicture, kLogTimePicture);
 }
 
 void CLog::SetCurrentFile(const char* suffix) {

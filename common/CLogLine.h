@@ -6,6 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+// Pictures of the stamp text of dated lines: 17/12/2019 10:52:07 whatever the locale.
+inline constexpr char kLogDatePicture[] = "dd'/'MM'/'yyyy";
+inline constexpr char kLogTimePicture[] = "HH':'mm':'ss";
+
 class CLogLine {
  public:
   static constexpr int kSize = 4096;

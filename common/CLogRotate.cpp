@@ -14,6 +14,7 @@
 // file.
 #include "CLog.h"
 
+#include <cstring>
 #include <new>
 
 #if !defined(VQ_LOG_DESKTOP) && !defined(VQ_LOG_DEVICE)
@@ -36,6 +37,15 @@ bool MakeName(CStr& out, const char* format, ...) {
   if (written < 0 || written >= static_cast<int>(sizeof name)) return false;
   out.Assign(name);
   return true;
+}
+
+// Widens a name byte by byte into out (kNameSize characters); false when it does not fit.
+bool Widen(const char* text, WCHAR (&out)[kNameSize]) {
+  for (int i = 0; i < kNameSize; ++i) {
+    out[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+    if (text[i] == '\0') return true;
+  }
+  return false;
 }
 
 // Deletes to, then renames from to to. Failures leave a gap that later rotations close.
@@ -87,11 +97,15 @@ void CLog::Rotate() {
   }
   if (MakeName(older, "%s.L01", name) && MakeName(newer, "%s.L00", name)) {
     Shift(newer, older);
-    CStr* copy = new (std::nothrow) CStr(baseName_);
+    // The thread's own copy of the base name, plain bytes: the archiver uses no CStr, whose
+    // instance count is shared and unsynchronised.
+    size_t length = std::strlen(name);
+    char* copy = new (std::nothrow) char[length + 1];
     if (copy != nullptr) {
+      std::memcpy(copy, name, length + 1);
       HANDLE thread = CreateThread(nullptr, 0, &CLog::ArchiveThread, copy, 0, nullptr);
       if (thread == nullptr || thread == INVALID_HANDLE_VALUE) {
-        delete copy;
+        delete[] copy;
       } else {
         SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
         archiver_ = thread;
@@ -116,27 +130,20 @@ void CLog::Rotate() {
 // Runs the compression tool on "<base>.L01" and deletes the file afterwards, also when the tool
 // could not be started (that generation is then lost). Touches no field of the log.
 DWORD CLog::ArchiveThread(LPVOID parameter) {
-  CStr* base = static_cast<CStr*>(parameter);
+  char* name = static_cast<char*>(parameter);
   Sleep(10);
-  const char* name = base->Narrow();
 
   char command[kNameSize];
   int written = std::snprintf(command, sizeof command, "-Q -C \"%sL01.zip\" \"%s.L01\"", name, name);
   // A double quote in the base name would change how the tool splits its command line.
-  bool usable = written > 0 && written < static_cast<int>(sizeof command);
-  for (const char* p = name; usable && *p != '\0'; ++p) {
-    if (*p == '"') usable = false;
-  }
-
-  if (usable) {
-    WCHAR wideCommand[kNameSize];
-    for (int i = 0; i <= written; ++i) {
-      wideCommand[i] = static_cast<WCHAR>(static_cast<unsigned char>(command[i]));
-    }
+  bool usable = written > 0 && written < static_cast<int>(sizeof command) &&
+                std::strchr(name, '"') == nullptr;
+  WCHAR wide[kNameSize];
+  if (usable && Widen(command, wide)) {
     STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
     PROCESS_INFORMATION process = {};
-    if (CreateProcessW(u"\\NDFlash\\VQForecourt\\VQZip.exe", wideCommand, nullptr, nullptr, FALSE,
-                       0, nullptr, nullptr, &startup, &process)) {
+    if (CreateProcessW(u"\\NDFlash\\VQForecourt\\VQZip.exe", wide, nullptr, nullptr, FALSE, 0,
+                       nullptr, nullptr, &startup, &process)) {
       // The exit code is read at least every 100 ms; the wait returns early when the tool ends.
       for (;;) {
         DWORD code = 0;
@@ -150,8 +157,11 @@ DWORD CLog::ArchiveThread(LPVOID parameter) {
     }
   }
 
-  CStr rotated;
-  if (MakeName(rotated, "%s.L01", name)) DeleteFileW(rotated.Wide());
-  delete base;
+  char rotated[kNameSize];
+  written = std::snprintf(rotated, sizeof rotated, "%s.L01", name);
+  if (written > 0 && written < static_cast<int>(sizeof rotated) && Widen(rotated, wide)) {
+    DeleteFileW(wide);
+  }
+  delete[] name;
   return 1;
 }

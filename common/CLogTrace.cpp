@@ -112,7 +112,7 @@ void CLog::LogEvent(int kindCode, int actionCode, int firstNumber, int secondNum
     CDateTime now;
     now.Now();
     char time[CDateTime::kFormatSize];
-    now.Format(time, "dd'/'MM'/'yyyy", "HH':'mm':'ss");
+    now.Format(time, kLogDatePicture, kLogTimePicture);
     const char* kind = CodeName(kKindNames, kindCode);
     const char* action = CodeName(kActionNames, actionCode);
     if (kindCode == 5) {

@@ -67,6 +67,7 @@ class CStr {
   uint32_t HexToInt() const;
 
   // printf-style narrow formatting through a 4096-byte work buffer; longer results are cut.
+  // A null format makes the string absent, as a null text does.
   CStr& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   CStr& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
   // printf-style wide formatting through a 4096-character work buffer (see WideFormat.h).
@@ -76,6 +77,9 @@ class CStr {
   // The caller frees it with SysFreeString.
   BSTR ToBSTR() const;
 
+  // Loads string resource id of module (room for 256 characters is reserved; the buffer
+  // offered is capacity - 1 elements, so a longer resource is cut). True when a non-empty
+  // string was loaded; otherwise the string is present and empty.
   bool LoadResource(UINT id, HINSTANCE module);
   // Room for count characters (cut to kMaxLength): capacity ((count + 1) / 32 + 1) x 32 when
   // the buffer must grow, the text kept when keep is set.

@@ -76,9 +76,11 @@ inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
   PutValue(ini, key, "%d", static_cast<int>(value));
 }
 
-// A text the library returned; one it left null is written as "<null>".
+// A text the library returned; one it left null is written as "<null>", its narrow form, which
+// the import then reads back as those six characters.
 inline void PutText(CIniFile& ini, const char* key, BSTR text) {
   CStr value(static_cast<const WCHAR*>(text));
+  if (value.IsAbsent()) value.Assign("<null>");
   ini.AppendString(key, value);
 }
 

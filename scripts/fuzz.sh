@@ -43,8 +43,10 @@ for target in $targets; do
   # The run's own corpus starts from the seeds, so the seeds in the tree stay as they are.
   seeds=$root/fuzz/$name/corpus
   if [ -d "$seeds" ]; then cp "$seeds"/* "$work/corpus/" 2>/dev/null || true; fi
+  # Targets make their scratch files under TMPDIR: keep them in the build folder.
+  mkdir -p "$work/tmp"
   echo "== $target: $seconds s"
-  if ! "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
+  if ! TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
       -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "!! $target failed, see $work/log.txt:" >&2
     tail -n 40 "$work/log.txt" >&2

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder of its own under the temporary folder (TMPDIR), which is also the device root. It is
+// removed when the run ends through exit(); the files in it are removed after every input.
 const fs::path& WorkDir() {
   static const fs::path dir = [] {
     std::random_device rd;
@@ -242,6 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (GetFile(built) != expected) std::abort();
+    fs::remove(built, ec);
   }
+  std::error_code ec;
+  fs::remove(file, ec);
   return 0;
 }

@@ -163,7 +163,7 @@ TEST_F(RoundTrip, PumpAndItsHosesInHoseNumberOrder) {
   CBstr name(u"Pump 3");
   // Every field a value of its own, so a swap of two fields shows.
   ASSERT_EQ(VQ_OK, SetPumpPropertiesEx(3, 30, name.get(), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                       14, 15, 16, int16_t(-25536), 17, 18, 19, 20));
+                                       14, 15, int16_t(-25536), 17, 18, 19, 20));
   int32_t number = 0, portId = 0, attendantId = 0, slot = 0, mux = 0;
   int16_t h[15] = {};
   CBstr got;
@@ -217,7 +217,7 @@ TEST_F(RoundTrip, PumpAndItsHosesInHoseNumberOrder) {
 
   // Moving a hose to another pump takes it from the first one's list.
   ASSERT_EQ(VQ_OK, SetPumpPropertiesEx(4, 40, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                       0, 0, 0, 0, 0, 0));
+                                       0, 0, 0, 0, 0));
   ASSERT_EQ(VQ_OK, SetHosePropertiesEx2(33, 1, 4, 7, 1, 0, 0, 0, 0, 0, 0, 0, 1));
   ASSERT_EQ(VQ_OK, GetPumpHosesCount(3, &count));
   EXPECT_EQ(2, count);
@@ -352,7 +352,7 @@ std::vector<Kind> Kinds() {
       {"pump", GetPumpsCount, GetPumpByOrdinal,
        [](int32_t id) {
          return SetPumpPropertiesEx(id, 1, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                    0, 0, 0, 0);
+                                    0, 0, 0);
        }},
       {"sensor", GetSensorsCount, GetSensorByOrdinal,
        [](int32_t id) { return SetSensorPropertiesEx(id, 1, nullptr, 0, 0, 0, 0, 0, 0); }},
@@ -494,7 +494,9 @@ TEST_F(RoundTrip, SampleStationAsTheLibraryDeliversIt) {
     ASSERT_EQ(VQ_OK, GetHosePropertiesEx2(hose, &hn, &pump, &tank, &physical, &r, &r, &r, &r,
                                           &reader, &p1, &p2, &enabled));
     numbers.push_back(hn);
-    if (hn == 1) EXPECT_EQ(1.23456, p1);
+    if (hn == 1) {
+      EXPECT_EQ(1.23456, p1);
+    }
   }
   EXPECT_EQ((std::vector<int32_t>{1, 2, 4}), numbers);
   ASSERT_EQ(VQ_OK, GetPumpHosesCount(2, &count));

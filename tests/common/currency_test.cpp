@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include <windows.h>
 
 #include "CCurrency.h"
 
@@ -238,6 +242,113 @@ TEST(Currency, LowDigits) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, CCurrency(c.count).LowDigits(c.n, c.d, c.round).Count())
         << c.count << " n=" << c.n << " d=" << c.d << " round=" << c.round;
+  }
+}
+
+// Runs the formatting under one locale setting and puts the environment back afterwards.
+class LocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("LC_ALL")) saved_ = old;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("LC_ALL", saved_->c_str(), 1);
+    } else {
+      unsetenv("LC_ALL");
+    }
+  }
+  static void UseCLocale() { setenv("LC_ALL", "C", 1); }
+
+  static std::string Format(int64_t count, bool currency, int decimals, bool thousands) {
+    char out[CCurrency::kFormatLocaleSize];
+    std::memset(out, 'x', sizeof out);
+    return CCurrency(count).FormatLocale(out, sizeof out, currency, decimals, thousands);
+  }
+
+  // The platform's own rendering with every setting the locale's.
+  static std::string LocaleOwn(const char16_t* value, bool currency) {
+    WCHAR wide[96];
+    int n = currency ? GetCurrencyFormatW(LOCALE_USER_DEFAULT, 0, value, nullptr, wide, 96)
+                     : GetNumberFormatW(LOCALE_USER_DEFAULT, 0, value, nullptr, wide, 96);
+    std::string narrow;
+    for (int i = 0; i + 1 < n; ++i) narrow += wide[i] <= 0xFF ? static_cast<char>(wide[i]) : '?';
+    return narrow;
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(LocaleTest, CLocale) {
+  UseCLocale();
+  struct Case {
+    int64_t count;
+    bool currency;
+    int decimals;
+    bool thousands;
+    const char* expected;
+  } cases[] = {
+      {12345678901, false, -1, true, "1,234,567.89"},
+      {12345678901, false, -1, false, "1234567.89"},
+      {12345678901, false, 3, true, "1,234,567.890"},
+      {12345678901, false, 0, false, "1234568"},
+      {12345678901, true, -1, true, "$1,234,567.89"},
+      {12345678901, true, 4, false, "$1234567.8901"},
+      {-12345, false, 2, false, "-1.23"},
+      {-12345, true, -1, true, "($1.23)"},
+      {-12345, true, 3, true, "($1.235)"},  // half away from zero
+      {-1, false, 2, true, "0.00"},         // rounds to zero: no sign
+      {0, true, 0, true, "$0"},
+      {5000, false, 0, true, "1"},
+      // 20 characters fit, 21 do not.
+      {kMax, true, 0, true, "$922,337,203,685,478"},
+      {kMax, false, 1, true, ""},
+      {kMax, false, 2, false, "922337203685477.58"},
+      {kMin, true, 0, true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, Format(c.count, c.currency, c.decimals, c.thousands))
+        << c.count << " currency=" << c.currency << " decimals=" << c.decimals
+        << " thousands=" << c.thousands;
+  }
+}
+
+TEST_F(LocaleTest, StaysInsideTheCallersBuffer) {
+  UseCLocale();
+  char out[8];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_STREQ("$1,2", CCurrency(12345678901).FormatLocale(out, 5, true, -1, true));
+  EXPECT_EQ('x', out[5]);
+  EXPECT_EQ(nullptr, CCurrency(1).FormatLocale(nullptr, 5, true, -1, true));
+}
+
+// With the locale's own decimal count and separators asked for, the result must be the
+// locale's own rendering: the settings read back from the platform are the locale's. Runs
+// under the environment's locale and under "C".
+TEST_F(LocaleTest, ReadsTheLocalesSettingsBack) {
+  for (bool forceC : {false, true}) {
+    if (forceC) UseCLocale();
+    for (bool currency : {false, true}) {
+      // The locale's decimal count: the digits after the last non-digit of "1".
+      std::string one = LocaleOwn(u"1", currency);
+      size_t last = one.find_last_not_of("0123456789");
+      size_t firstDigit = one.find_first_of("0123456789");
+      int decimals = 0;
+      if (last != std::string::npos && last > firstDigit) {
+        size_t end = one.find_last_of("0123456789");
+        decimals = static_cast<int>(end - last);
+      }
+      struct Probe {
+        int64_t count;
+        const char16_t* text;
+      } probes[] = {{12345678901, u"1234567.8901"}, {-12345678901, u"-1234567.8901"},
+                    {-5000, u"-0.5"}, {0, u"0.0000"}};
+      for (const Probe& p : probes) {
+        EXPECT_EQ(LocaleOwn(p.text, currency), Format(p.count, currency, decimals, true))
+            << "forceC=" << forceC << " currency=" << currency << " count=" << p.count;
+      }
+    }
   }
 }
 

@@ -95,7 +95,7 @@ TEST(DateTime, FormatStaysInsideASmallBuffer) {
   CDateTime value = Stamp(At(2019, 12, 17, 10, 52, 7));
   char out[8];
   std::memset(out, 'x', sizeof out);
-  EXPECT_STREQ("17/12/2", value.Format(out, sizeof out - 2, kDate, kTime));
+  EXPECT_STREQ("17/12", value.Format(out, sizeof out - 2, kDate, kTime));
   EXPECT_EQ('x', out[6]);
   EXPECT_EQ('x', out[7]);
   EXPECT_EQ(nullptr, value.Format(nullptr, 10, kDate, kTime));
@@ -103,11 +103,14 @@ TEST(DateTime, FormatStaysInsideASmallBuffer) {
 
 TEST(DateTime, FormatSkipsAPictureItCannotTake) {
   CDateTime value = Stamp(At(2019, 12, 17, 10, 52, 7));
-  // 120 days: more than the 80 characters a part may fill, so the date part is left out.
-  std::string longPicture;
-  for (int i = 0; i < 40; ++i) longPicture += "dd";
+  // 100 literal characters: more than the 80 a part may fill, so the date part is left out.
+  std::string longPicture = "'" + std::string(100, 'x') + "'";
   char out[CDateTime::kFormatSize];
   EXPECT_STREQ("10:52:07", value.Format(out, longPicture.c_str(), kTime));
+  // 79 characters are the most a part holds; with both parts full the result is 159.
+  std::string longest = "'" + std::string(79, 'y') + "'";
+  std::string both = value.Format(out, longest.c_str(), longest.c_str());
+  EXPECT_EQ(std::string(79, 'y') + " " + std::string(79, 'y'), both);
   // A picture of 1000 characters: refused before any conversion.
   std::string huge(1000, 'd');
   EXPECT_STREQ("10:52:07", value.Format(out, huge.c_str(), kTime));

@@ -390,6 +390,17 @@ TEST_F(IniFileTest, AppendStringBuildsAFile) {
             "\r\n[Application]\r\nAgain=y\r\n");
 }
 
+TEST_F(IniFileTest, AppendStringReplacesAnOldFile) {
+  Put("\r\n[Old]\r\nA=a much longer old line than the new file holds\r\nB=2\r\n");
+  {
+    CIniFile ini(Path().c_str(), true);
+    ini.SetSection("New");
+    CStr value("1");
+    EXPECT_EQ(ini.AppendString("K", value), 1);
+  }
+  EXPECT_EQ(Get(), "\r\n[New]\r\nK=1\r\n");
+}
+
 TEST_F(IniFileTest, AppendStringWithoutWritableFileWritesNothing) {
   CIniFile ini(Path().c_str(), false);
   ini.SetSection("Application");
@@ -397,6 +408,12 @@ TEST_F(IniFileTest, AppendStringWithoutWritableFileWritesNothing) {
   EXPECT_EQ(ini.AppendString("Version", value), 0);
   ini.Close();
   EXPECT_FALSE(fs::exists(Path()));
+  // An existing file opened read-only stays as it is.
+  const std::string content = "\r\n[Application]\r\nVersion=0\r\n";
+  Put(content);
+  EXPECT_EQ(ini.AppendString("Version", value), 0);
+  ini.Close();
+  EXPECT_EQ(Get(), content);
 }
 
 // ---- section names ------------------------------------------------------------------------

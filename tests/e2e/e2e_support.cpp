@@ -232,6 +232,31 @@ int CountOf(const std::string& text, const std::string& needle) {
   return count;
 }
 
+std::string ConsoleStart(const std::string& address, const std::string& mode) {
+  return "VQExtract 25.61\n\nConnecting to " + address + " for " + mode + ".\nTry 1, Connecting to " +
+         address + " for " + mode + ".\n";
+}
+
+std::string ApplicationSection(const std::string& serverVersion) {
+  return "\r\n[Application]\r\nName=VQ2Serial service configuration\r\nIniVersion=23.01\r\n"
+         "DateGenerated=*\r\nClientVersion=VQClient 1.0\r\nServerVersion=" +
+         serverVersion + "\r\n";
+}
+
+std::string StationHeader() { return "[station]\nServerVersion = \"VQServer 1.0 (stand-in)\"\n"; }
+
+std::string StateRecord(const std::string& state, const std::string& record) {
+  const std::string header = "[" + record + "]\n";
+  size_t start = state.rfind(header, 0) == 0 ? 0 : state.find("\n" + header);
+  if (start == std::string::npos) return "";
+  if (start != 0) ++start;
+  size_t end = state.find("\n[", start);
+  std::string text =
+      state.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+  while (text.ends_with("\n\n")) text.pop_back();
+  return text;
+}
+
 CServer::CServer(const CTempDir& dir, const std::string& address, const std::string& stateText,
                  const std::vector<std::string>& options) {
   std::string tag = address;

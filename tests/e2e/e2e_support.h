@@ -70,6 +70,19 @@ std::string MaskDate(const std::string& text);
 // Counts the non-overlapping occurrences of needle in text.
 int CountOf(const std::string& text, const std::string& needle);
 
+// Expected texts that every VQExtract run shares.
+// The console up to a successful first logon: banner, "Connecting to ..." and "Try 1, ...";
+// mode is "export" (also for VERSION) or "import".
+std::string ConsoleStart(const std::string& address, const std::string& mode);
+// The file's [Application] section as MaskDate leaves it (the file's first bytes), with the
+// stand-in library's and server's version texts.
+std::string ApplicationSection(const std::string& serverVersion = "VQServer 1.0 (stand-in)");
+// The minimal station state: the [station] record only (add records behind it).
+std::string StationHeader();
+// One record of a state text as the server saves it: from its header line ("grade 1" finds
+// "[grade 1]") up to the next record; "" when the record is not there.
+std::string StateRecord(const std::string& state, const std::string& record);
+
 // The server stand-in, started on address with the station state stateText (vqserver's
 // state-file format, written into dir) and extra command-line options (fault injection and
 // the like). The constructor returns once the server listens, or has given up (Running()

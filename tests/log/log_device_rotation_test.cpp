@@ -23,9 +23,9 @@ class DeviceRotation : public logtest::LogTest {
     EXPECT_EQ(entries[0].name, entryName) << relative;
     return entries[0].content;
   }
-  // The platform's own program start and exit code, for "unzip -tq".
+  // The platform's own program start and exit code, for "unzip -tqq".
   int UnzipTest(const std::string& relative) {
-    std::u16string command = logtest::Wide("-tq \"" + Host(relative) + "\"");
+    std::u16string command = logtest::Wide("-tqq \"" + Host(relative) + "\"");
     STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(u"/usr/bin/unzip", command.data(), nullptr, nullptr, FALSE, 0, nullptr,

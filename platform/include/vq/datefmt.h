@@ -16,10 +16,22 @@
 
 // Writes the formatted text into out (cchOut characters including the terminator) and returns
 // the character count including the terminator; with cchOut 0 returns the size needed.
-// A null picture uses the user's default short date (time) format, taken from the
-// environment's locale. 0 on failure (ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER).
-// A null time means the current local time.
+// A null picture uses the user's default short date (DATE_LONGDATE: long date) or time
+// format, taken from the environment's locale (LC_ALL, LC_TIME, LANG): the C library's date
+// and time formats of that locale translated into pictures (see VQTranslateTimeFormat), and
+// its month and day names and AM/PM markers. A locale that is not installed counts as "C"
+// (short date MM/dd/yy, time HH:mm:ss, English names). 0 on failure (ERROR_INSUFFICIENT_BUFFER
+// with nothing written, ERROR_INVALID_PARAMETER for a bad date or time, ERROR_INVALID_FLAGS for
+// flags beside a picture). A null time means the current local time. The day of week is
+// computed from the date. The locale argument is not looked at: every LCID means the user's.
+// Every letter run of a picture counts as its longest form (ddddd = dddd, hhh = hh).
 VQAPI int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWSTR picture,
                          LPWSTR out, int cchOut);
 VQAPI int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture,
                          LPWSTR out, int cchOut);
+
+// The picture for a strftime format: %d->dd %e->d %m->MM %y->yy %Y->yyyy %b/%h->MMM %B->MMMM
+// %a->ddd %A->dddd %D->MM/dd/yy %F->yyyy-MM-dd %H->HH %k->H %I->hh %l->h %M->mm %S->ss
+// %p/%P->tt %T->HH:mm:ss %r->hh:mm:ss tt %R->HH:mm; other conversions are dropped, literal
+// text is quoted ("%d.%m.%Y" -> "dd'.'MM'.'yyyy"). Same result convention as above.
+VQAPI int VQTranslateTimeFormat(const char* strftimeFormat, LPWSTR out, int cchOut);

@@ -15,6 +15,8 @@
 // Maps path into out (outSize bytes). Returns the length written, or -1 when the result does
 // not fit or the path is null (last error ERROR_FILENAME_EXCED_RANGE / ERROR_INVALID_PARAMETER).
 VQAPI int VQMapPath(const char* path, char* out, size_t outSize);
+// The wide form narrows each character below 0x100 to one byte, as the system narrows text, so
+// both forms name the same file; a character from 0x100 up is refused (ERROR_INVALID_NAME).
 VQAPI int VQMapPathW(LPCWSTR path, char* out, size_t outSize);
 // The device root in use (VQ_ROOT, or the default above). The text stays valid until the
 // environment changes or, for the default, the next call on the same thread.
@@ -22,8 +24,10 @@ VQAPI const char* VQDeviceRoot(void);
 
 // Opens a C stream on a device or native path. Mode letters as the C library takes them,
 // plus 'N': the handle is not inherited by child processes. Accepted: "r", "rb", "r+", "r+b",
-// "w", "wb", "w+", "a", "a+", with an optional 'N' anywhere after the first letter.
-// Null with last error set on failure.
+// "w", "wb", "w+", "a", "a+", with an optional 'N' anywhere after the first letter: r, w or a
+// followed by '+', 'b' and 'N' in any order, each at most once. Every stream is opened
+// close-on-exec, with 'N' or without. A folder is refused (ERROR_ACCESS_DENIED).
+// Null with last error set on failure (ERROR_INVALID_PARAMETER for a bad mode).
 VQAPI FILE* VQOpenStream(const char* path, const char* mode);
 
 // Cuts the file under an open C stream to length bytes (pending output is flushed first); the

@@ -8,9 +8,18 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 
+// Errors as the platform reports them: ERROR_FILE_NOT_FOUND (no such file), ERROR_PATH_NOT_FOUND
+// (its folder is missing), ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER (null path).
+
+// Deletes a file; a folder is refused with ERROR_ACCESS_DENIED.
 VQAPI BOOL DeleteFileW(LPCWSTR path);
-// Fails with ERROR_ALREADY_EXISTS when the target exists, as on the platform.
+// Renames a file or folder. Fails with ERROR_ALREADY_EXISTS when the target exists, as on the
+// platform (checked and renamed in one step). The device root itself is never moved or removed.
 VQAPI BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+// FILE_ATTRIBUTE_DIRECTORY and/or FILE_ATTRIBUTE_READONLY (no owner write permission), else
+// FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with the last error set.
 VQAPI DWORD GetFileAttributesW(LPCWSTR path);
+// ERROR_ALREADY_EXISTS when the name is taken, ERROR_PATH_NOT_FOUND when the parent is missing.
 VQAPI BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
+// Removes an empty folder: ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file.
 VQAPI BOOL RemoveDirectoryW(LPCWSTR path);

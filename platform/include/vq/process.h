@@ -23,13 +23,31 @@ VQAPI BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* pro
                           void* threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                           LPVOID environment, LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
                           PROCESS_INFORMATION* processInformation);
-// STILL_ACTIVE (259) while the process runs.
+// Programs run directly (posix_spawn), with default signal handling; nothing of this process
+// is inherited but the standard streams and the environment (the platform's descriptors are
+// all close-on-exec, whatever inheritHandles says). The environment and currentDirectory
+// arguments must be null, as on Windows CE (ERROR_NOT_SUPPORTED). argv[0] of the new program is
+// its host path. Characters from 0x100 up have no narrow form (ERROR_INVALID_PARAMETER).
+// Failures: ERROR_FILE_NOT_FOUND (no such program), ERROR_ACCESS_DENIED (not runnable),
+// ERROR_BAD_EXE_FORMAT. processInformation receives a process handle, a primary-thread handle
+// (waitable; GetExitCodeThread gives the process's code), and the process id for both ids.
+
+// STILL_ACTIVE (259) while the process runs; then its exit status (0..255; exit(-1) reads 255),
+// the code given to TerminateProcess, or 0xC0000000 + the signal number when a signal killed
+// it. FALSE when the status was lost (another part of the process reaped the child).
 VQAPI BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// Kills the process (SIGKILL); afterwards it reports exitCode. FALSE with ERROR_ACCESS_DENIED
+// once it has ended.
 VQAPI BOOL TerminateProcess(HANDLE process, UINT exitCode);
 
 // The argument split used by CreateProcessW, for tests and for the programs' own use.
 // Splits a narrow command line into at most maxArgs arguments written into storage
 // (storageSize bytes), each 0-terminated; argv receives pointers into storage.
-// Returns the argument count, or -1 when the storage or the vector is too small.
+// Returns the argument count, or -1 when the storage or the vector is too small
+// (ERROR_INSUFFICIENT_BUFFER). argv[count] is set to null when the vector has room.
+// Rules: spaces and tabs outside double quotes separate; a double quote starts or ends a quoted
+// part, and "" inside one is a literal quote; 2n backslashes before a quote give n backslashes
+// (the quote acts as above), 2n+1 give n backslashes and a literal quote; other backslashes
+// are literal. A null command line gives 0 arguments.
 VQAPI int VQSplitCommandLine(const char* commandLine, char* storage, size_t storageSize,
                              char** argv, int maxArgs);

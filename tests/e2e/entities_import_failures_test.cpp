@@ -1,0 +1,103 @@
+// Every write call of the entity importers failing in turn: the call's own report in the
+// library's words, the record left uncounted, and the run going on to the other sections.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_support.h"
+#include "entities_support.h"
+
+namespace {
+
+// One section of every kind that the importers of ports, ZigBee devices, pumps, sensors,
+// products, attendants and card clients handle, with what they need.
+const char kFile[] =
+    "\r\n[Port01]\r\nNumber=1\r\nName=COM1\r\n"
+    "\r\n[ZigBee01]\r\nNumber=1\r\nName=ZB\r\nPortID=1\r\n"
+    "\r\n[Grade01]\r\nNumber=1\r\nName=U95\r\n"
+    "\r\n[Tank01]\r\nNumber=1\r\nName=T1\r\nGrade=1\r\n"
+    "\r\n[Pump01]\r\nNumber=1\r\nName=P1\r\nHose1ID=1\r\nHose1Tank=1\r\n"
+    "\r\n[Sensor01]\r\nNumber=1\r\nName=S1\r\n"
+    "\r\n[Product001]\r\nNumber=1\r\nName=Oil\r\n"
+    "\r\n[Attendant01]\r\nNumber=1\r\nName=Bob\r\n"
+    "\r\n[Client001]\r\nNumber=1\r\nName=Fleet\r\nCardType=1\r\n";
+
+TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncounted) {
+  struct Case {
+    const char* call;
+    const char* report;  // the whole console line
+    const char* lost;    // the summary line that is missing
+  };
+  const Case cases[] = {
+      // The port's message has no final period of its own.
+      {"SetPortProperties", "SetPortProperties failed - Call failed by the server.",
+       "  1 Port imported"},
+      {"SetZigBeeProperties", "SetZigBeeProperties failed. - Call failed by the server.",
+       "  1 ZigBee device imported"},
+      {"SetPumpPropertiesEx", "SetPumpPropertiesEx failed. - Call failed by the server.",
+       "  1 Pump imported"},
+      {"SetHosePropertiesEx2", "SetHosePropertiesEx2 failed. - Call failed by the server.",
+       "  1 Pump imported"},
+      {"SetSensorPropertiesEx", "SetSensorPropertiesEx failed. - Call failed by the server.",
+       "  1 Sensor imported"},
+      {"SetProductProperties", "SetProductProperties failed. - Call failed by the server.",
+       "  1 Product imported"},
+      {"SetAttendantPropertiesEx2",
+       "SetAttendantPropertiesEx2 failed. - Call failed by the server.",
+       "  1 Attendant imported"},
+      {"SetCardClientPropertiesEx4",
+       "SetCardClientPropertiesEx4 failed. - Call failed by the server.", "  1 Card imported"},
+  };
+  e2e::CTempDir dir;
+  const std::string file = dir.Path("in.ini");
+  ASSERT_TRUE(e2e::WriteFile(file, kFile));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    e2e::CServer server(dir, "127.0.2.50", entities::Station(""),
+                        {"--fail", std::string(c.call) + "=1"});
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(e2e::CountOf(run.output, std::string(c.report) + "\n"), 1) << run.output;
+    EXPECT_EQ(e2e::CountOf(run.output, c.lost), 0) << run.output;
+    // The eight other kinds of the file are all counted.
+    EXPECT_EQ(e2e::CountOf(run.output, " imported successfully.\n"), 8) << run.output;
+    EXPECT_TRUE(run.output.ends_with("\nAll done.\n")) << run.output;
+  }
+}
+
+// A failed pump write sends none of its hoses; a failed hose keeps the pump written.
+TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
+  e2e::CTempDir dir;
+  const std::string file = dir.Path("in.ini");
+  ASSERT_TRUE(e2e::WriteFile(file,
+                             "\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
+                             "\r\n[Grade01]\r\nNumber=1\r\n"
+                             "\r\n[Pump01]\r\nNumber=1\r\nHose1ID=1\r\nHose1Tank=1\r\n"
+                             "Hose2ID=2\r\nHose2Tank=1\r\n"));
+  {
+    e2e::CServer server(dir, "127.0.2.51", entities::Station(""),
+                        {"--fail", "SetPumpPropertiesEx=1"});
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(entities::Calls(server.Log(), "SetHosePropertiesEx2"), 0);
+  }
+  {
+    e2e::CServer server(dir, "127.0.2.51", entities::Station(""),
+                        {"--fail", "SetHosePropertiesEx2=1@2"});
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("\n  Pumps *SetHosePropertiesEx2 failed. - Call failed by the "
+                              "server.\n."),
+              std::string::npos)
+        << run.output;
+    const std::string state = server.State();
+    EXPECT_NE(entities::Record(state, "pump 1"), "");
+    EXPECT_NE(entities::Record(state, "hose 1"), "");
+    EXPECT_EQ(entities::Record(state, "hose 2"), "");
+  }
+}
+
+}  // namespace
