@@ -258,7 +258,7 @@ std::string StateRecord(const std::string& state, const std::string& record) {
 }
 
 CServer::CServer(const CTempDir& dir, const std::string& address, const std::string& stateText,
-                 const std::vector<std::string>& options) {
+                 const std::vector<std::string>& options, bool saveState) {
   std::string tag = address;
   std::string statePath = dir.Path("station-" + tag + ".txt");
   if (!WriteFile(statePath, stateText)) {
@@ -270,9 +270,12 @@ CServer::CServer(const CTempDir& dir, const std::string& address, const std::str
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     statePath_ = dir.Path("saved-" + candidate + ".txt");
     logPath_ = dir.Path("server-" + candidate + ".log");
-    std::vector<std::string> args = {"--listen", candidate, "--state", statePath, "--save",
-                                     statePath_, "--log", "--ready-file",
-                                     dir.Path("ready-" + candidate)};
+    std::vector<std::string> args = {"--listen", candidate, "--state", statePath, "--log",
+                                     "--ready-file", dir.Path("ready-" + candidate)};
+    if (saveState) {
+      args.push_back("--save");
+      args.push_back(statePath_);
+    }
     args.insert(args.end(), options.begin(), options.end());
     if (StartOn(candidate, args, dir.Path("ready-" + candidate))) return;
     if (problem_ != "busy") return;  // a bad state file or command line: no point moving on

@@ -85,12 +85,14 @@ std::string StateRecord(const std::string& state, const std::string& record);
 
 // The server stand-in, started on address with the station state stateText (vqserver's
 // state-file format, written into dir) and extra command-line options (fault injection and
-// the like). The constructor returns once the server listens, or has given up (Running()
-// false, Problem() says why). The destructor stops the server.
+// the like: "--fail", "GetTanksCount=1"). The constructor returns once the server listens, or
+// has given up (Running() false, Problem() says why). The destructor stops the server.
+// saveState false: the server keeps no state file (State() is ""), which makes runs with many
+// write calls much faster (every save is synced to disk); the log still shows every call.
 class CServer {
  public:
   CServer(const CTempDir& dir, const std::string& address, const std::string& stateText,
-          const std::vector<std::string>& options = {});
+          const std::vector<std::string>& options = {}, bool saveState = true);
   ~CServer();
   CServer(const CServer&) = delete;
   CServer& operator=(const CServer&) = delete;

@@ -84,7 +84,8 @@ struct FailureCase {
 // card-client calls at the end of this table (GetPortByOrdinal, GetPortProperties,
 // GetZB2GConfig, GetZigBeeByOrdinal, GetZigBeeProperties, GetPumpByOrdinal, ...). The station
 // above holds one record of every kind; add records there when a row needs more. A failing
-// GetDeviceDetails does not end the export and belongs in a test of its own.
+// GetDeviceDetails does not end the export and belongs in a test of its own. Row n runs
+// against 127.0.1.(100 + n).
 const FailureCase kCases[] = {
     {{}, "DllVersion failed. - Out of memory.", "ClientVersion="},
     {{"--fail", "ServerVersion=1"}, "ServerVersion failed. - Call failed by the server.",
@@ -177,46 +178,68 @@ std::vector<std::string> DllVersionFails() {
   return {std::string("LD_PRELOAD=") + VQ_DLLVERSION_FAILS, "ASAN_OPTIONS=" + options};
 }
 
-TEST(ExportFailures, EveryFailingCallEndsTheExportAndKeepsTheLinesWritten) {
-  e2e::CTempDir dir;
-  const std::string file = dir.Path("out.ini");
+// The fault-free export of kStation (file as MaskDate leaves it, console without the
+// address), made once per test program.
+struct Reference {
+  bool made = false;
+  std::string file;
+  std::string console;
+};
 
-  // The fault-free export that every failing one must be a prefix of.
-  std::string full;
-  std::string fullConsole;
-  {
-    e2e::CServer server(dir, "127.0.1.50", kStation);
-    ASSERT_TRUE(server.Running()) << server.Problem();
-    e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    ASSERT_TRUE(run.output.ends_with("\nAll done.\n"));
-    full = e2e::MaskDate(e2e::ReadFile(file));
-    fullConsole = WithoutAddress(run.output, server.Address());
-  }
-
-  for (const FailureCase& c : kCases) {
-    SCOPED_TRACE(Shown(c));
-    size_t cut = full.find(c.cutBefore);
-    ASSERT_NE(cut, std::string::npos) << "the full export has no " << c.cutBefore;
-
-    e2e::CServer server(dir, "127.0.1.51", kStation, c.fault);
-    ASSERT_TRUE(server.Running()) << server.Problem();
-    e2e::RunResult run = c.fault.empty()
-                             ? e2e::RunExtract(dir, {"export", file, server.Address()},
-                                               DllVersionFails())
-                             : e2e::RunExtract(dir, {"export", file, server.Address()});
-    EXPECT_EQ(run.exitCode, 255);
-    const std::string report = std::string(c.report) + "\n";
-    ASSERT_TRUE(run.output.ends_with(report)) << run.output;
-    // Everything before the report is what the fault-free run printed up to that point.
-    std::string before =
-        WithoutAddress(run.output.substr(0, run.output.size() - report.size()), server.Address());
-    EXPECT_TRUE(fullConsole.starts_with(before)) << run.output;
-    EXPECT_EQ(run.output.find("All done."), std::string::npos);
-    EXPECT_EQ(e2e::MaskDate(e2e::ReadFile(file)), full.substr(0, cut));
-    // The session still ends with a logoff.
-    EXPECT_EQ(e2e::CountOf(server.Log(), "ClientLogoff()"), 1);
-  }
+const Reference& FullExport(const e2e::CTempDir& dir, const std::string& address) {
+  static Reference reference;
+  if (reference.made) return reference;
+  e2e::CServer server(dir, address, kStation);
+  if (!server.Running()) return reference;
+  const std::string file = dir.Path("full.ini");
+  e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
+  if (run.exitCode != 0 || !run.output.ends_with("\nAll done.\n")) return reference;
+  reference.file = e2e::MaskDate(e2e::ReadFile(file));
+  reference.console = WithoutAddress(run.output, server.Address());
+  reference.made = true;
+  return reference;
 }
+
+// One row per test, so that ctest runs the rows side by side; each row has its own address.
+class ExportFailures : public testing::TestWithParam<size_t> {};
+
+TEST_P(ExportFailures, EndsTheExportWithItsReportAndKeepsTheLinesWritten) {
+  const FailureCase& c = kCases[GetParam()];
+  const std::string address = "127.0.1." + std::to_string(100 + GetParam());
+  e2e::CTempDir dir;
+  const Reference& full = FullExport(dir, address);
+  ASSERT_TRUE(full.made) << "the fault-free export failed";
+  size_t cut = full.file.find(c.cutBefore);
+  ASSERT_NE(cut, std::string::npos) << "the full export has no " << c.cutBefore;
+
+  e2e::CServer server(dir, address, kStation, c.fault);
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  const std::string file = dir.Path("out.ini");
+  e2e::RunResult run =
+      c.fault.empty()
+          ? e2e::RunExtract(dir, {"export", file, server.Address()}, DllVersionFails())
+          : e2e::RunExtract(dir, {"export", file, server.Address()});
+  EXPECT_EQ(run.exitCode, 255);
+  const std::string report = std::string(c.report) + "\n";
+  ASSERT_TRUE(run.output.ends_with(report)) << run.output;
+  // Everything before the report is what the fault-free run printed up to that point.
+  std::string before =
+      WithoutAddress(run.output.substr(0, run.output.size() - report.size()), server.Address());
+  EXPECT_TRUE(full.console.starts_with(before)) << run.output;
+  EXPECT_EQ(run.output.find("All done."), std::string::npos);
+  EXPECT_EQ(e2e::MaskDate(e2e::ReadFile(file)), full.file.substr(0, cut));
+  // The session still ends with a logoff.
+  EXPECT_EQ(e2e::CountOf(server.Log(), "ClientLogoff()"), 1);
+}
+
+// Test names: the failing call and the row ("GetGradePrice_7").
+std::string RowName(const testing::TestParamInfo<size_t>& info) {
+  std::string call = Shown(kCases[info.param]);
+  call = call.substr(0, call.find('='));
+  return call + "_" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFatalCall, ExportFailures,
+                         testing::Range<size_t>(0, sizeof kCases / sizeof kCases[0]), RowName);
 
 }  // namespace

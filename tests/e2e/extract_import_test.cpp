@@ -177,7 +177,7 @@ TEST(ExtractImport, AMissingFileImportsNothing) {
 // The run-wide lists hold 128 grades and 128 tanks; beyond that an object may be written again.
 TEST(ExtractImport, TheListsOfWrittenGradesAndTanksHold128Each) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.44", e2e::StationHeader());
+  e2e::CServer server(dir, "127.0.1.44", e2e::StationHeader(), {}, false);
   ASSERT_TRUE(server.Running()) << server.Problem();
   auto id = [](int i) { return (i < 10 ? "0" : "") + std::to_string(i); };  // "%02d"
   std::string text;
