@@ -275,7 +275,23 @@ std::shared_ptr<const TimeLocale> UserTimeLocale() {
 }
 
 NumberLocale UserNumberLocale(bool currency) {
-  return LoadNumberLocale(EnvironmentLocaleName(currency ? "LC_MONETARY" : "LC_NUMERIC"), currency);
+  struct Cache {
+    std::mutex lock;
+    std::string key[2];
+    bool loaded[2] = {false, false};
+    NumberLocale info[2];
+  };
+  static Cache* cache = new Cache;  // never destroyed, as above
+  std::string name = EnvironmentLocaleName(currency ? "LC_MONETARY" : "LC_NUMERIC");
+  std::string key = CacheKey(name);
+  int k = currency ? 1 : 0;
+  std::lock_guard<std::mutex> guard(cache->lock);
+  if (!cache->loaded[k] || key != cache->key[k]) {
+    cache->info[k] = LoadNumberLocale(name, currency);
+    cache->key[k] = key;
+    cache->loaded[k] = true;
+  }
+  return cache->info[k];
 }
 
 }  // namespace vq

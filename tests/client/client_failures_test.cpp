@@ -121,6 +121,7 @@ TEST(ClientFailures, InjectedCodesPassThroughWithTheirText) {
   EXPECT_EQ(VQ_OK, GetTanksCount(&tanks));
   EXPECT_EQ(3, tanks);
   EXPECT_EQ(VQ_OK, ClientLogoff());
+  EXPECT_EQ(0, server.Stop()) << server.Stderr();
 }
 
 TEST(ClientFailures, RefusedLogonIsQuickAndLeavesNoSession) {
@@ -180,6 +181,7 @@ TEST(ClientFailures, DroppedConnectionThenANewSession) {
   EXPECT_EQ(VQ_OK, GetTanksCount(&count));
   EXPECT_EQ(3, count);
   ClientLogoff();
+  EXPECT_EQ(0, server.Stop()) << server.Stderr();
 }
 
 TEST(ClientFailures, SilentServerTimesOutAndTheSessionGoesOn) {
@@ -208,6 +210,7 @@ TEST(ClientFailures, SilentServerTimesOutAndTheSessionGoesOn) {
   EXPECT_EQ(VQ_OK, GetTanksCount(&count));
   EXPECT_EQ(3, count);
   EXPECT_EQ(VQ_OK, ClientLogoff());
+  EXPECT_EQ(0, server.Stop()) << server.Stderr();
 }
 
 TEST(ClientFailures, NameThatDoesNotResolveFailsInBoundedTime) {

@@ -21,7 +21,8 @@ class RoundTrip : public ::testing::Test {
   }
   void TearDown() override {
     if (loggedOn_) ClientLogoff();
-    server_.Stop();
+    // A server that crashed (or had a sanitizer report) does not end with 0.
+    EXPECT_EQ(0, server_.Stop()) << server_.Stderr();
   }
   test::CServerProcess server_;
   bool loggedOn_ = false;

@@ -163,6 +163,7 @@ TEST(ServerProcess, ServesTwoClientsAtOnce) {
   EXPECT_EQ(3, tanks);
   close(fd);
   ClientLogoff();
+  EXPECT_EQ(0, server.Stop()) << server.Stderr();
 }
 
 // Each field stored under its own name in the state file reaches its own output position;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
 
@@ -88,6 +89,48 @@ TEST(ExtractImport, TanksWithoutAGradeAreLeftOutAndASharedGradeIsWrittenOnce) {
   EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2("), 2) << log;
   EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(4, "), 1) << log;
   EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(5, "), 1) << log;
+}
+
+struct WriteFailureCase {
+  std::vector<std::string> fault;
+  std::string console;  // after the logon lines
+  int gradeWrites;      // SetGradePropertiesEx calls the server received
+  int tank1Writes;      // SetTankPropertiesEx2 calls for tank 1 (made, not necessarily served)
+};
+
+// A failed write is reported, leaves that record (and a tank whose grade failed) out, and the
+// run goes on; a grade that failed is not remembered, so the next reference writes it again.
+TEST(ExtractImport, FailedWritesAreReportedAndTheRunGoesOn) {
+  const std::string text =
+      "\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
+      "\r\n[Grade01]\r\nNumber=1\r\nName=Super\r\nPrice01=1.5\r\nPrice02=2\r\n"
+      "\r\n[Tank02]\r\nNumber=2\r\nGrade=1\r\n";
+  const std::string rest =
+      ".\n  Grades .\n  Tanks .  1 Grade imported successfully.\n"
+      "  1 Tank imported successfully.\n\nAll done.\n";
+  const WriteFailureCase cases[] = {
+      {{"--fail", "SetGradePropertiesEx=1@1"},
+       "\n  Tanks SetGradePropertiesEx failed. - Call failed by the server.\n" + rest, 2, 0},
+      {{"--fail", "SetGradePrice=1@2"},
+       "\n  Tanks SetGradePrice failed. - Call failed by the server.\n" + rest, 2, 0},
+      {{"--fail", "SetTankPropertiesEx2=2@1"},
+       "\n  Tanks SetTankPropertiesEx2 failed. - Unknown record.\n" + rest, 1, 1},
+  };
+  int n = 0;
+  for (const WriteFailureCase& c : cases) {
+    SCOPED_TRACE(c.fault[1]);
+    e2e::CTempDir dir;
+    e2e::CServer server(dir, "127.0.1." + std::to_string(45 + n++), e2e::StationHeader(),
+                        c.fault, false);
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    int exitCode = -1;
+    EXPECT_EQ(ImportConsole(dir, server, "in.ini", text, &exitCode), c.console);
+    EXPECT_EQ(exitCode, 0);
+    std::string log = server.Log();
+    EXPECT_EQ(e2e::CountOf(log, "SetGradePropertiesEx("), c.gradeWrites) << log;
+    EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(1, "), c.tank1Writes) << log;
+    EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(2, 2, "), 1) << log;
+  }
 }
 
 struct DispatchCase {

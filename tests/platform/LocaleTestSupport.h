@@ -13,6 +13,10 @@
 
 extern char** environ;
 
+// The C library leaks a copy of LOCPATH on every newlocale call while LOCPATH is set (it is
+// never set outside these tests); the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 namespace vqtest {
 
 inline int RemoveLocaleEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }

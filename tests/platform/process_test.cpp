@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,9 @@ TEST_F(ProcessTest, LookupFallsBackToVqBinAndNativePaths) {
 
 TEST_F(ProcessTest, MissingAndUnrunnableProgramsFail) {
   MakeFile("Windows/NotAProgram.exe", "text");
+  // Runnable but no program: a shell would run it as a script and make the file.
+  MakeFile("Windows/Script.exe", "touch \"" + Host("shellran") + "\"\n");
+  chmod(Host("Windows/Script.exe").c_str(), 0755);
   struct Case {
     const char16_t* application;
     DWORD error;
@@ -174,6 +178,7 @@ TEST_F(ProcessTest, MissingAndUnrunnableProgramsFail) {
       {u"NotAProgram.exe", ERROR_ACCESS_DENIED},
       {u"\\Windows", ERROR_ACCESS_DENIED},
       {u"", ERROR_INVALID_PARAMETER},
+      {u"Script.exe", ERROR_BAD_EXE_FORMAT},
   };
   for (const Case& c : cases) {
     PROCESS_INFORMATION pi{};
@@ -182,6 +187,8 @@ TEST_F(ProcessTest, MissingAndUnrunnableProgramsFail) {
     EXPECT_EQ(GetLastError(), c.error);
     EXPECT_EQ(pi.hProcess, nullptr);
   }
+  Sleep(50);
+  EXPECT_FALSE(HostExists("shellran"));
   PROCESS_INFORMATION pi{};
   EXPECT_FALSE(Start(nullptr, "   ", pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

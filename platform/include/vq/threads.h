@@ -44,6 +44,7 @@ VQAPI DWORD GetCurrentThreadId(void);
 // (ERROR_INVALID_HANDLE for a closed handle or one that cannot be waited for).
 VQAPI DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 VQAPI BOOL CloseHandle(HANDLE object);
+// Always real time, also while the clocks are driven; 0 yields, INFINITE never returns.
 VQAPI void Sleep(DWORD milliseconds);
 
 // Re-entrant lock. The platform object behind it is allocated by InitializeCriticalSection
