@@ -14,7 +14,7 @@
 
 #include "WideFormat.h"
 
-int32_t CStr::liveCount_ = 0;
+std::atomic<int32_t> CStr::liveCount_{0};
 
 namespace {
 
@@ -121,7 +121,7 @@ CStr::~CStr() {
   --liveCount_;
 }
 
-int32_t CStr::LiveCount() { return liveCount_; }
+int32_t CStr::LiveCount() { return liveCount_.load(std::memory_order_relaxed); }
 
 int16_t CStr::Length() const { return wide_ != nullptr ? static_cast<int16_t>(wide_[0]) : 0; }
 

@@ -14,6 +14,7 @@
 // Copies are deep: each CStr owns its two buffers.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -94,7 +95,8 @@ class CStr {
   int16_t narrowCapacity_ = 0;
   char* narrow_ = nullptr;
 
-  static int32_t liveCount_;
+  // Informational only; atomic so that strings made on several threads keep it exact.
+  static std::atomic<int32_t> liveCount_;
 
   // Reserve with the count in int. False when a larger buffer was needed and could not be
   // allocated; the string is then unchanged, and so is every operation that needed the room.

@@ -13,21 +13,22 @@
 #           connection, measured in this run (best of VQBENCH_RUNS)
 #   ratio   wall / floor
 #
-# Uses the build in build/ (VQ_BUILD_DIR chooses another), and builds it when it is missing;
-# the benchmark's own programs (bench/) are built beside it, in <build>/bench.
+# Builds first with scripts/build.sh into build/ (VQ_BUILD_DIR chooses another folder;
+# VQ_SKIP_BUILD=1 uses an existing build as it is);
+# the benchmark's own programs (bench/) come from that build or are built beside it.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VQ_BUILD_DIR:-$top/build}
 bin=$build/bin
-bench=$build/bench
+bench=$bin
 runs=${VQBENCH_RUNS:-3}
 source_address=127.0.6.1
 target_address=127.0.6.2
 floor_address=127.0.6.3
 
-if [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
-  echo "Building into $build ..."
+# scripts/build.sh installs what is missing and builds (a no-op when the build is current).
+if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
   if [ -x "$top/scripts/build.sh" ]; then
     "$top/scripts/build.sh" "$build"
   else
@@ -35,8 +36,14 @@ if [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
     cmake --build "$build" -j
   fi
 fi
-cmake -S "$top/bench" -B "$bench" -G Ninja >/dev/null
-cmake --build "$bench" >/dev/null
+# The benchmark's programs: from the project build when it has the bench/ folder, otherwise
+# built on their own beside it.
+if [ ! -x "$bench/vqbench_station" ] || [ ! -x "$bench/vqbench_floor" ] ||
+   [ ! -x "$bench/vqbench_run" ]; then
+  bench=$build/vqbench
+  cmake -S "$top/bench" -B "$bench" -G Ninja >/dev/null
+  cmake --build "$bench" >/dev/null
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vqbench-XXXXXX")
 export VQ_ROOT=$work/device

@@ -16,7 +16,8 @@
 # written down in scripts/sample.expected-diff; the script exits non-zero when the exports
 # differ in anything else.
 #
-# Uses the build in build/ (VQ_BUILD_DIR chooses another), and builds it when it is missing.
+# Builds first with scripts/build.sh into build/ (VQ_BUILD_DIR chooses another folder;
+# VQ_SKIP_BUILD=1 uses an existing build as it is).
 # Stops both servers whatever happens.
 set -euo pipefail
 
@@ -27,8 +28,8 @@ out=$top/out
 first_address=127.0.5.1
 second_address=127.0.5.2
 
-if [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
-  echo "Building into $build ..."
+# scripts/build.sh installs what is missing and builds (a no-op when the build is current).
+if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
   if [ -x "$top/scripts/build.sh" ]; then
     "$top/scripts/build.sh" "$build"
   else

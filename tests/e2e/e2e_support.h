@@ -14,7 +14,9 @@
 // (ctest -j) with the fixed call port. This folder's tests use 127.0.1.x; the entity tests use
 // 127.0.2.x. When the address is taken all the same (the same test running in another build
 // folder at the same time), CServer moves on to the next address of the same 127.0.x.0/24
-// range; tests therefore pass server.Address() to the program, never the address literal.
+// range (.1 to .249); tests therefore pass server.Address() to the program, never the address
+// literal. CServer never takes .250 to .254: a test that needs an address where nothing
+// listens uses one of those.
 //
 // Every helper reports failures through its results (exit code, Running(), Problem()); none
 // throws. CServer stops its server in its destructor whatever the test did.

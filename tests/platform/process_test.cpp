@@ -220,7 +220,9 @@ TEST_F(ProcessTest, NoPlatformDescriptorReachesTheChild) {
   FILE* stream = VQOpenStream("\\open.txt", "w");
   ASSERT_NE(stream, nullptr);
   PROCESS_INFORMATION running{};
+  setenv("VQ_CHILD_REPORT", Host("running.txt").c_str(), 1);  // its own report, no race
   ASSERT_TRUE(Start(u"VQTestChild", "0 2000", running));  // holds a pidfd in this process
+  setenv("VQ_CHILD_REPORT", report_.c_str(), 1);
   ASSERT_EQ(RunToEnd(u"VQTestChild", "0"), 0u);
   std::string inherited = InheritableFds();
   EXPECT_EQ(inherited.find("," + std::to_string(fileno(stream)) + ","), std::string::npos);
