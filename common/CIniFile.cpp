@@ -226,7 +226,8 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
   }
   // An update stream needs a positioning call between reading and writing.
   if (std::fseek(file_, 0, SEEK_CUR) != 0) return 0;
-  const char* text = ValueText(value);
+  // The value's narrow form: an absent value (a null text from the server) reads "<null>".
+  const char* text = value.Narrow();
   if (section_.DiffersNoCase(sectionCache_)) {
     char header[kHeaderSize];
     if (!BuildHeader(section_, header)) return 0;

@@ -148,9 +148,10 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
 
   if (!DeleteOldFile(fileName)) return -1;
   CIniFile ini(fileName, true);
-  // Opened here rather than by the first write, so that a file that cannot be created is
-  // reported instead of giving an empty export that claims success.
-  if (!ini.Open()) {
+  // Created here rather than by the first write, so that a file that cannot be created is
+  // reported instead of giving an empty export that claims success. The file carries the
+  // attendants' and card clients' passwords, so only its owner may read it.
+  if (!VQCreatePrivateFile(fileName) || !ini.Open()) {
     printf("Cannot create the file %s.\n", fileName);
     return -1;
   }

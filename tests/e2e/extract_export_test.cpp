@@ -83,6 +83,10 @@ TEST(ExtractExport, GradesAndTanksByteForByteIntoAFreshFile) {
         << run;
     std::string text = e2e::ReadFile(file);
     EXPECT_EQ(e2e::MaskDate(text), e2e::ApplicationSection() + kGradesAndTanks) << run;
+    // The file carries passwords: only its owner may read it, whatever rights the old one had.
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << run;
     // The date: short date, one blank, time.
     size_t at = text.find("DateGenerated=");
     ASSERT_NE(at, std::string::npos);
@@ -121,6 +125,24 @@ TEST(ExtractExport, VersionStillAsksEveryCountButWritesNoGradeOrTank) {
     EXPECT_EQ(e2e::CountOf(log, call), 1) << call;
   EXPECT_EQ(e2e::CountOf(log, "GetGradeByOrdinal"), 0);
   EXPECT_EQ(e2e::CountOf(log, "GetTankByOrdinal"), 0);
+}
+
+// The file convention holds for every block, not only grades and tanks: a null text is
+// "<null>", an empty one is nothing after the "=".
+TEST(ExtractExport, NullTextsOfEveryBlockAreWrittenAsNull) {
+  e2e::CTempDir dir;
+  e2e::CServer server(dir, "127.0.1.36",
+                      e2e::StationHeader() +
+                          "\n[port 1]\nNumber = 1\nName = null\nSerialNo = \"\"\n"
+                          "\n[sensor 2]\nNumber = 2\nName = null\n");
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  const std::string file = dir.Path("out.ini");
+  ASSERT_EQ(e2e::RunExtract(dir, {"export", file, server.Address()}).exitCode, 0);
+  std::string text = e2e::ReadFile(file);
+  EXPECT_NE(text.find("\r\n[Port01]\r\nNumber=1\r\nName=<null>\r\nSerialNo=\r\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n[Sensor02]\r\nNumber=2\r\nName=<null>\r\n"), std::string::npos)
+      << text;
 }
 
 TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {

@@ -34,3 +34,7 @@ VQAPI FILE* VQOpenStream(const char* path, const char* mode);
 // stream position is left where it was. FALSE with last error set when the stream is null or
 // not writable, or length is negative.
 VQAPI BOOL VQTruncateStream(FILE* stream, long length);
+
+// Creates a new, empty file that only its owner may read and write. Fails (ERROR_ALREADY_EXISTS)
+// when the file exists already, so an older file's looser rights are never kept.
+VQAPI BOOL VQCreatePrivateFile(const char* path);

@@ -1,0 +1,25 @@
+// Creation of a file that only its owner may read or write, for files that hold secrets
+// (the exported configuration carries attendant and card passwords that the import needs).
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Win32Error.h"
+#include "vq/devpath.h"
+
+BOOL VQCreatePrivateFile(const char* path) {
+  if (path == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  char host[4096];
+  if (VQMapPath(path, host, sizeof host) < 0) return FALSE;
+  int fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    vq::SetErrorFromErrnoForPath(errno, host);
+    return FALSE;
+  }
+  close(fd);
+  return TRUE;
+}
