@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -423,8 +424,11 @@ std::string FormatStation(const CStation& station) {
 bool SaveStation(const char* path, const CStation& station, std::string& error) {
   std::string text = FormatStation(station);
   std::string temporary = std::string(path) + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
+  // The station holds attendant and card passwords: the saved file is its owner's only.
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (f == nullptr) {
+    if (fd >= 0) close(fd);
     error = "cannot create " + temporary + ": " + std::strerror(errno);
     return false;
   }
