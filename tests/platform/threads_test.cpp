@@ -12,6 +12,7 @@ struct Gate {
   std::atomic<bool> release{false};
   std::atomic<bool> started{false};
   std::atomic<DWORD> id{0};
+  std::atomic<bool> leaving{false};  // the routine's last touch of the gate
 };
 
 DWORD WaitAtGate(LPVOID p) {
@@ -19,6 +20,7 @@ DWORD WaitAtGate(LPVOID p) {
   gate->id = GetCurrentThreadId();
   gate->started = true;
   while (!gate->release) Sleep(1);
+  gate->leaving = true;
   return 42;
 }
 
@@ -79,6 +81,8 @@ TEST(Threads, ClosingTheHandleEarlyLeavesTheThreadRunning) {
   EXPECT_TRUE(CloseHandle(thread));
   while (!gate.started) Sleep(1);
   gate.release = true;  // the thread finishes on its own; nothing dangles (sanitizer builds)
+  // The gate lives on this stack: wait until the routine is done with it.
+  while (!gate.leaving) Sleep(1);
   Sleep(20);
 }
 
