@@ -97,13 +97,6 @@ class CLog {
   CStr CurrentFileName();
   bool FileOutput() const { return fileOutput_; }
 
-  // Fields the owner sets directly.
-  CStr startText;                        // written instead of the START line when non-empty
-  std::atomic<bool> screenOutput{false};  // desktop form: also print on standard output
-  std::atomic<bool> stackTrace{false};    // stored for the owner; the log never reads it
-  std::atomic<uint8_t> level{1};          // PrintLevel prints levels up to this
-  std::atomic<bool> socketOutput{false};  // also pass every written text to SendLine
-
  private:
   bool AnyOutput() const;
   void OpenFile(const char* mode);
@@ -118,10 +111,17 @@ class CLog {
   void WaitForArchiver();
   static DWORD ArchiveThread(LPVOID parameter);
 
+  // The fields in the order of the log's record. Those the owner sets directly are public:
+  // startText, screenOutput, stackTrace, level and socketOutput.
   CStr baseName_;
   CStr currentFile_;
   CStr directory_;
   CStr banner_;
+
+ public:
+  CStr startText;  // written instead of the START line when non-empty
+
+ private:
   FILE* file_ = nullptr;
   std::atomic<bool> enabled_{true};
   CDateTime stamp_;
@@ -129,8 +129,24 @@ class CLog {
   CTimer stopwatch_;
   int32_t sizeLimit_;
   int16_t generations_;
+
+ public:
+  std::atomic<bool> screenOutput{false};  // desktop form: also print on standard output
+
+ private:
   std::atomic<bool> fileOutput_{true};
   bool keepOpen_;
+
+ public:
+  std::atomic<bool> stackTrace{false};  // stored for the owner; the log never reads it
+  std::atomic<uint8_t> level{1};        // PrintLevel prints levels up to this
+
+ private:
   CRITICAL_SECTION* lock_ = nullptr;
+
+ public:
+  std::atomic<bool> socketOutput{false};  // also pass every written text to SendLine
+
+ private:
   HANDLE archiver_ = nullptr;  // the last archiving thread, until it has been waited for
 };

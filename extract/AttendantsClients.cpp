@@ -8,8 +8,8 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
-#include "EntityKeys.h"
 #include "Extract.h"
+#include "SectionKeys.h"
 #include "VQClient.h"
 
 namespace {
@@ -158,24 +158,16 @@ int ExportAttendants(CIniFile& ini) {
   int32_t count = 0;
   if (!CheckResult("GetAttendantsCount failed.", GetAttendantsCount(&count))) return -1;
   if (versionOnly) return 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportAttendant(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d Attendants exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "Attendants", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportAttendant(ini, ordinal); });
 }
 
 int ExportCardClients(CIniFile& ini) {
   int32_t count = 0;
   if (!CheckResult("GetCardClientsCount failed.", GetCardClientsCount(&count))) return -1;
   if (versionOnly) return 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportCardClient(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d Clients exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "Clients", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportCardClient(ini, ordinal); });
 }
 
 // "Type" is sent; a Type of 0 (or none) gives way to "Enabled", the same field's other name.

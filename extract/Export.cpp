@@ -11,6 +11,7 @@
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "SectionKeys.h"
 #include "VQClient.h"
 
 namespace {
@@ -18,20 +19,6 @@ namespace {
 // The GSC unit's address written under [GSC] Name: the unit's factory address on the
 // station's private network.
 const char kGscAddress[] = "192.168.1.100";
-
-void Put(CIniFile& ini, const char* key, const char* value) {
-  CStr text(value);
-  ini.AppendString(key, text);
-}
-
-// Writes a text that the library returned (a null one as "<null>", its narrow form) and
-// frees it.
-void PutLibraryText(CIniFile& ini, const char* key, BSTR value) {
-  CStr text(static_cast<const WCHAR*>(value));
-  if (text.IsAbsent()) text.Assign(text.Narrow());
-  ini.AppendString(key, text);
-  SysFreeString(value);
-}
 
 // Removes an old file of that name, so that the export never writes into old content.
 // A file that is not there is fine.
@@ -47,25 +34,17 @@ bool DeleteOldFile(const char* fileName) {
 bool WriteApplication(CIniFile& ini, const CDateTime& started) {
   char date[CDateTime::kFormatSize];
   ini.SetSection("Application");
-  Put(ini, "Name", "VQ2Serial service configuration");
-  Put(ini, "IniVersion", "23.01");
-  Put(ini, "DateGenerated", started.Format(date, nullptr, nullptr));
+  PutString(ini, "Name", "VQ2Serial service configuration");
+  PutString(ini, "IniVersion", "23.01");
+  PutString(ini, "DateGenerated", started.Format(date, nullptr, nullptr));
 
-  BSTR clientVersion = nullptr;
-  int32_t result = DllVersion(&clientVersion);
-  if (!CheckResult("DllVersion failed.", result)) {
-    SysFreeString(clientVersion);
-    return false;
-  }
-  PutLibraryText(ini, "ClientVersion", clientVersion);
+  CBstr clientVersion;
+  if (!CheckResult("DllVersion failed.", DllVersion(clientVersion.Out()))) return false;
+  PutText(ini, "ClientVersion", clientVersion.Get());
 
-  BSTR serverVersion = nullptr;
-  result = ServerVersion(&serverVersion);
-  if (!CheckResult("ServerVersion failed.", result)) {
-    SysFreeString(serverVersion);
-    return false;
-  }
-  PutLibraryText(ini, "ServerVersion", serverVersion);
+  CBstr serverVersion;
+  if (!CheckResult("ServerVersion failed.", ServerVersion(serverVersion.Out()))) return false;
+  PutText(ini, "ServerVersion", serverVersion.Get());
   return true;
 }
 
@@ -73,57 +52,57 @@ bool WriteApplication(CIniFile& ini, const CDateTime& started) {
 // call timeout.
 void WriteGatewaySettings(CIniFile& ini, bool company, bool gsc, bool ipt) {
   ini.SetSection("Log");
-  Put(ini, "Screen", "1");
-  Put(ini, "File", "1");
-  Put(ini, "Socket", "0");
+  PutString(ini, "Screen", "1");
+  PutString(ini, "File", "1");
+  PutString(ini, "Socket", "0");
 
   ini.SetSection("Server");
-  Put(ini, "Name", "<local>");
-  Put(ini, "CallPort", "5123");
-  Put(ini, "EventsPort", "5124");
-  Put(ini, "CallTimeout", "10000");
+  PutString(ini, "Name", "<local>");
+  PutString(ini, "CallPort", "5123");
+  PutString(ini, "EventsPort", "5124");
+  PutString(ini, "CallTimeout", "10000");
 
   ini.SetSection("Port");
-  Put(ini, "Name", "COM2");
+  PutString(ini, "Name", "COM2");
 
   ini.SetSection("Protocol");
-  Put(ini, "Name", company ? "Company" : "PAM");
+  PutString(ini, "Name", company ? "Company" : "PAM");
 
   ini.SetSection("Company");
-  Put(ini, "Baudrate", "9600");
-  Put(ini, "DataBits", "8");
-  Put(ini, "Parity", "N");
-  Put(ini, "StopBits", "1");
+  PutString(ini, "Baudrate", "9600");
+  PutString(ini, "DataBits", "8");
+  PutString(ini, "Parity", "N");
+  PutString(ini, "StopBits", "1");
 
   ini.SetSection("Pam");
-  Put(ini, "Baudrate", "4800");
-  Put(ini, "DataBits", "7");
-  Put(ini, "Parity", "O");
-  Put(ini, "StopBits", "1");
-  Put(ini, "PriceDspFormat", "1");
-  Put(ini, "VolumeDspFormat", "10");
-  Put(ini, "ValueDspFormat", "10");
-  Put(ini, "PumpType", "4");
+  PutString(ini, "Baudrate", "4800");
+  PutString(ini, "DataBits", "7");
+  PutString(ini, "Parity", "O");
+  PutString(ini, "StopBits", "1");
+  PutString(ini, "PriceDspFormat", "1");
+  PutString(ini, "VolumeDspFormat", "10");
+  PutString(ini, "ValueDspFormat", "10");
+  PutString(ini, "PumpType", "4");
 
   if (gsc) {
     ini.SetSection("GSC");
-    Put(ini, "GSC", "Yes");
-    Put(ini, "Name", kGscAddress);
-    Put(ini, "CommandPort", "6001");
-    Put(ini, "EventPort", "6003");
-    Put(ini, "LogAll", "No");
-    Put(ini, "AutoClear", "No");
+    PutString(ini, "GSC", "Yes");
+    PutString(ini, "Name", kGscAddress);
+    PutString(ini, "CommandPort", "6001");
+    PutString(ini, "EventPort", "6003");
+    PutString(ini, "LogAll", "No");
+    PutString(ini, "AutoClear", "No");
   }
 
   if (ipt) {
     ini.SetSection("IPT");
-    Put(ini, "IPT", "Yes");
-    Put(ini, "Terminal", "1");
-    Put(ini, "Port", "COM1");
-    Put(ini, "Baudrate", "9600");
-    Put(ini, "DataBits", "8");
-    Put(ini, "Parity", "N");
-    Put(ini, "StopBits", "1");
+    PutString(ini, "IPT", "Yes");
+    PutString(ini, "Terminal", "1");
+    PutString(ini, "Port", "COM1");
+    PutString(ini, "Baudrate", "9600");
+    PutString(ini, "DataBits", "8");
+    PutString(ini, "Parity", "N");
+    PutString(ini, "StopBits", "1");
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "CIniFile.h"
 
@@ -16,6 +17,30 @@ extern bool versionOnly;
 // 0: true, nothing printed. Otherwise prints "%s - %s.\n" with message and the library's text
 // for the code, and returns false.
 bool CheckResult(const char* message, int32_t code);
+
+// The "." printed for every exported object and every imported section with a number.
+inline void PrintDot() {
+  fputs(".", stdout);
+  fflush(stdout);
+}
+
+// Whether a block prints its summary line for a count of 0 (only the ports block does).
+enum class Summary { kWhenAny, kAlways };
+
+// What every entity block does after its count call: for ordinals 1 to count, "." and
+// exportOne(ordinal), which returns 0, or -1 after reporting its failure (the block then ends
+// with -1 at once); then "\n%3d <word> exported successfully.\n" with the count. A failure
+// ends the block before that line, so the count printed is the count written.
+template <typename ExportOne>
+int ExportObjects(int32_t count, const char* word, Summary summary, ExportOne exportOne) {
+  for (int32_t ordinal = 1; ordinal <= count; ++ordinal) {
+    PrintDot();
+    if (exportOne(ordinal) != 0) return -1;
+  }
+  if (count > 0 || summary == Summary::kAlways)
+    printf("\n%3d %s exported successfully.\n", static_cast<int>(count), word);
+  return 0;
+}
 
 int ExportPorts(CIniFile& ini, bool pam);
 int ExportZigBees(CIniFile& ini);

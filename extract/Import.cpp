@@ -68,8 +68,7 @@ int ImportFile(const char* fileName) {
       if (kKinds[k].importer(ini, number)) ++counters[k];
       break;
     }
-    fputs(".", stdout);
-    fflush(stdout);
+    PrintDot();
   }
 
   for (int s = 0; s < kKindCount; ++s) {

@@ -85,8 +85,8 @@ int32_t Logon(CStr& server, const char* mode, int attempts) {
     printf("Try %d, Connecting to %s for %s.\n", attempt, server.Narrow(), mode);
     fflush(stdout);
     BSTR name = server.ToBSTR();
-    result = ClientLogonEx(kLogonVersion, kLogonLevel, name, kCallPort, kEventsPort, kCallTimeout, 0, 0,
-                           kLogonBufferSize);
+    result = ClientLogonEx(kLogonVersion, kLogonLevel, name, kCallPort, kEventsPort, kCallTimeout,
+                           0, 0, kLogonBufferSize);
     SysFreeString(name);
     if (result == 0) break;
   }
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   if (setlocale(LC_ALL, "C") == nullptr) printf("Failed SetLocale \n");
 
   if (argc < 3) {
-    printf("VQExtract IMPORT | EXPORT | VERSION <destination INI file name> [<server name>|<server IP>] "
-           "[/PAM | /Company] \n");
+    printf("VQExtract IMPORT | EXPORT | VERSION <destination INI file name> "
+           "[<server name>|<server IP>] [/PAM | /Company] \n");
     return -1;
   }
 
@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   if (line.import)
     result = ImportFile(line.fileName.Narrow());
   else
-    result = ExportConfiguration(line.fileName.Narrow(), line.pam, line.company, line.gsc, line.ipt);
+    result =
+        ExportConfiguration(line.fileName.Narrow(), line.pam, line.company, line.gsc, line.ipt);
 
   ClientLogoff();
   fflush(stdout);

@@ -9,8 +9,8 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
-#include "EntityKeys.h"
 #include "Extract.h"
+#include "SectionKeys.h"
 #include "VQClient.h"
 
 namespace {
@@ -119,23 +119,15 @@ int ExportZigBee(CIniFile& ini, int32_t ordinal) {
 int ExportPorts(CIniFile& ini, bool pam) {
   int32_t count = 0;
   if (!CheckResult("GetPortsCount failed.", GetPortsCount(&count))) return -1;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportPort(ini, pam, i) != 0) return -1;
-  }
-  printf("\n%3d ports exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "ports", Summary::kAlways,
+                       [&ini, pam](int32_t ordinal) { return ExportPort(ini, pam, ordinal); });
 }
 
 int ExportZigBees(CIniFile& ini) {
   int32_t count = 0;
   if (!CheckResult("GetZigBeeCount failed.", GetZigBeeCount(&count))) return -1;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportZigBee(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d ZigBee devices exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "ZigBee devices", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportZigBee(ini, ordinal); });
 }
 
 // The identifier in the section name goes back to the server as the port's identifier;

@@ -8,8 +8,8 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
-#include "EntityKeys.h"
 #include "Extract.h"
+#include "SectionKeys.h"
 #include "VQClient.h"
 
 namespace {
@@ -40,13 +40,13 @@ int ExportHose(CIniFile& ini, int32_t pumpId, int32_t ordinal) {
   // The keys carry the hose's own number, which may have gaps (1, 2, 4).
   const int h = static_cast<int>(number);
   char key[kKeyNameSize];
-  PutValue(ini, KeyName(key, "Hose%dID", h), "%d", static_cast<int>(hoseId));
-  PutValue(ini, KeyName(key, "Hose%dTank", h), "%d", static_cast<int>(tankId));
-  PutValue(ini, KeyName(key, "Hose%dPhysicalNumber", h), "%d", static_cast<int>(physicalNumber));
-  PutValue(ini, KeyName(key, "Hose%dReader", h), "%d", static_cast<int>(reader));
+  PutInt(ini, KeyName(key, "Hose%dID", h), hoseId);
+  PutInt(ini, KeyName(key, "Hose%dTank", h), tankId);
+  PutInt(ini, KeyName(key, "Hose%dPhysicalNumber", h), physicalNumber);
+  PutInt(ini, KeyName(key, "Hose%dReader", h), reader);
   if (price1 > kLowestWrittenPrice) PutValue(ini, KeyName(key, "Hose%dPrice1", h), "%0.3f", price1);
   if (price2 > kLowestWrittenPrice) PutValue(ini, KeyName(key, "Hose%dPrice2", h), "%0.3f", price2);
-  PutValue(ini, KeyName(key, "Hose%dEnabled", h), "%d", static_cast<int>(enabled));
+  PutInt(ini, KeyName(key, "Hose%dEnabled", h), enabled);
   return 0;
 }
 
@@ -136,12 +136,8 @@ int ExportPumps(CIniFile& ini) {
   int32_t count = 0;
   if (!CheckResult("GetPumpsCount failed.", GetPumpsCount(&count))) return -1;
   if (versionOnly) return 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportPump(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d Pumps exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "Pumps", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportPump(ini, ordinal); });
 }
 
 // The pump identifier sent is n, the number in the section name; "Number" travels as the

@@ -1,14 +1,13 @@
 // Sensors and products: the export blocks that write [SensorNN] and [ProductNNN], and their
 // importers. ImportProduct also serves card clients whose parent is a product.
 #include <cstdint>
-#include <cstdio>
 
 #include <windows.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
-#include "EntityKeys.h"
 #include "Extract.h"
+#include "SectionKeys.h"
 #include "VQClient.h"
 
 namespace {
@@ -83,12 +82,8 @@ int ExportSensors(CIniFile& ini) {
   int32_t count = 0;
   if (!CheckResult("GetSensorsCount failed.", GetSensorsCount(&count))) return -1;
   if (versionOnly) return 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportSensor(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d Sensors exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "Sensors", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportSensor(ini, ordinal); });
 }
 
 int ExportProducts(CIniFile& ini) {
@@ -96,12 +91,8 @@ int ExportProducts(CIniFile& ini) {
   int32_t result = GetProductsCount(&count, kGroupFilter, 0, 0, 0, 0, kEnabledFilter);
   if (!CheckResult("GetProductsCount failed.", result)) return -1;
   if (versionOnly) return 0;
-  for (int32_t i = 1; i <= count; ++i) {
-    PrintDot();
-    if (ExportProduct(ini, i) != 0) return -1;
-  }
-  if (count > 0) printf("\n%3d Products exported successfully.\n", static_cast<int>(count));
-  return 0;
+  return ExportObjects(count, "Products", Summary::kWhenAny,
+                       [&ini](int32_t ordinal) { return ExportProduct(ini, ordinal); });
 }
 
 bool ImportSensor(CIniFile& ini, int32_t n) {

@@ -376,6 +376,11 @@ TEST(CStrTest, CaseAndAccentTables) {
        u"\u00E0\u00E1\u00E2\u00E3\u00E7\u00E8\u00EA\u00EC\u00EE\u00F1\u00F2\u00F5\u00F9\u00FC", u"AAAACEEIINOOUU"},
       {u"Hello, World 09!", u"HELLO, WORLD 09!", u"hello, world 09!", u"Hello, World 09!"},
       {u"@[`{\u00DF\u00F7\u0101", u"@[`{\u00DF\u00F7\u0101", u"@[`{\u00DF\u00F7\u0101", u"@[`{\u00DF\u00F7\u0101"},
+      // Neighbours of the ranges without a partner: 229 230 240 248 254, 197 198 208 215 216 221 222.
+      {u"\u00E5\u00E6\u00F0\u00F8\u00FE\u00C5\u00C6\u00D0\u00D7\u00D8\u00DD\u00DE",
+       u"\u00E5\u00E6\u00F0\u00F8\u00FE\u00C5\u00C6\u00D0\u00D7\u00D8\u00DD\u00DE",
+       u"\u00E5\u00E6\u00F0\u00F8\u00FE\u00C5\u00C6\u00D0\u00D7\u00D8\u00DD\u00DE",
+       u"\u00E5\u00E6\u00F0\u00F8\u00FE\u00C5\u00C6\u00D0\u00D7\u00D8\u00DD\u00DE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Show(c.text));

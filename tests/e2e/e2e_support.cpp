@@ -167,6 +167,23 @@ RunResult RunExtract(const CTempDir& dir, const std::vector<std::string>& args,
   return RunProgram(std::string(kBinDir) + "/VQExtract", args, all);
 }
 
+RunResult RunImport(const CTempDir& dir, const CServer& server, const std::string& text,
+                    const std::string& name) {
+  const std::string file = dir.Path(name);
+  if (!WriteFile(file, text)) {
+    RunResult failed;
+    failed.output = "cannot write " + file;
+    return failed;
+  }
+  RunResult run = RunExtract(dir, {"import", file, server.Address()});
+  const std::string start = ConsoleStart(server.Address(), "import");
+  if (run.output.starts_with(start))
+    run.output.erase(0, start.size());
+  else
+    run.output = "unexpected start: " + run.output;
+  return run;
+}
+
 CTempDir::CTempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +

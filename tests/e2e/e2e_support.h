@@ -45,6 +45,15 @@ class CTempDir;
 RunResult RunExtract(const CTempDir& dir, const std::vector<std::string>& args,
                      const std::vector<std::string>& env = {});
 
+// Writes text into dir as name and imports it into server ("import", the file, the server's
+// address). output is the console after the logon lines (ConsoleStart of the address for
+// "import"); a console that does not start with them is kept whole behind "unexpected start: "
+// and a file that cannot be written gives "cannot write <path>" with exitCode -1, so that a
+// comparison with the expected rest fails and shows why.
+class CServer;
+RunResult RunImport(const CTempDir& dir, const CServer& server, const std::string& text,
+                    const std::string& name = "in.ini");
+
 // A fresh temporary folder, removed with everything in it at destruction.
 class CTempDir {
  public:

@@ -8,13 +8,8 @@
 #include "e2e_support.h"
 #include "entities_support.h"
 
+namespace entities {
 namespace {
-
-using entities::Calls;
-using entities::Record;
-using entities::Section;
-using entities::Station;
-using entities::Writes;
 
 const char kAttendantAndClient[] = R"([attendant 4]
 Number = 40
@@ -97,10 +92,9 @@ TEST(EntitiesAttendantsClients, AttendantTypeFallsBackToEnabled) {
             "\r\nName=A\r\nShiftAStart=70000\r\n" + c.keys;
   }
   e2e::CTempDir dir;
-  ASSERT_TRUE(e2e::WriteFile(dir.Path("in.ini"), text));
   e2e::CServer server(dir, "127.0.2.41", Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
+  e2e::RunResult run = e2e::RunImport(dir, server, text);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("  5 Attendants imported successfully.\n"), std::string::npos)
       << run.output;
@@ -108,7 +102,7 @@ TEST(EntitiesAttendantsClients, AttendantTypeFallsBackToEnabled) {
   id = 0;
   for (const Case& c : cases) {
     ++id;
-    EXPECT_EQ(Record(state, "attendant " + std::to_string(id)),
+    EXPECT_EQ(e2e::StateRecord(state, "attendant " + std::to_string(id)),
               "[attendant " + std::to_string(id) + "]\nNumber = " + std::to_string(id) +
                   "\nName = \"A\"\nShortName = \"\"\nPassword = \"\"\nTag = \"\"\n"
                   "IDNumber = \"\"\nShiftAStart = 4464\nShiftAEnd = 0\nShiftBStart = 0\n"
@@ -121,36 +115,34 @@ TEST(EntitiesAttendantsClients, AttendantTypeFallsBackToEnabled) {
 // card type outside 4 to 8 imported without looking at ParentID.
 TEST(EntitiesAttendantsClients, ClientKeysAreReadBackAsSent) {
   e2e::CTempDir dir;
-  ASSERT_TRUE(e2e::WriteFile(
-      dir.Path("in.ini"),
+  e2e::CServer server(dir, "127.0.2.42", Station(""));
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
       "\r\n[Client001]\r\nNumber=11\r\nName=\"Fleet\"\r\nTag=T\r\nEnabled=1\r\nPriceLevel=2\r\n"
       "Plate=P\r\nIDNumber=I\r\nShortName=S\r\nPassword=W\r\nGradeType=70000\r\nCardType=1\r\n"
       "LimitType=3\r\nLimitValue=1,250.5\r\nEntryType=4\r\nExpirationDate=43831.50000\r\n"
       "ParentID=77\r\nVQOdoSerialNo=O\r\nOdometer=12345.7\r\n"
       "\r\n[Client002]\r\nNumber=2\r\nCardType=2\r\nExpirationDate=45658.123456\r\n"
       "Factor=0\r\nOdometer=0.00005\r\n"
-      "\r\n[Client003]\r\nNumber=3\r\nCardType=65540\r\nFactor=-3\r\n"));
-  e2e::CServer server(dir, "127.0.2.42", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
+      "\r\n[Client003]\r\nNumber=3\r\nCardType=65540\r\nFactor=-3\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Cards ...  2 Cards imported successfully.\n\nAll done.\n");
+  EXPECT_EQ(run.output, "\n  Cards ...  2 Cards imported successfully.\n\nAll done.\n");
   const std::string state = server.State();
-  EXPECT_EQ(Record(state, "client 1"),
+  EXPECT_EQ(e2e::StateRecord(state, "client 1"),
             "[client 1]\nNumber = 11\nName = \"Fleet\"\nTag = \"T\"\nEnabled = 1\n"
             "PriceLevel = 2\nPlate = \"P\"\nIDNumber = \"I\"\nShortName = \"S\"\n"
             "Password = \"W\"\nGradeType = 4464\nCardType = 1\nLimitType = 3\n"
             "LimitValue = 1250.5\nEntryType = 4\nExpirationDate = 43831.5\nParentID = 77\n"
             "VQOdoSerialNo = \"O\"\nOdometer = 12345.7\nFactor = 1\n");
-  EXPECT_NE(Record(state, "client 2").find("\nExpirationDate = 45658.1235\n"),
+  EXPECT_NE(e2e::StateRecord(state, "client 2").find("\nExpirationDate = 45658.1235\n"),
             std::string::npos)
-      << Record(state, "client 2");
-  EXPECT_NE(Record(state, "client 2").find("\nOdometer = 1e-04\nFactor = 1\n"),
+      << e2e::StateRecord(state, "client 2");
+  EXPECT_NE(e2e::StateRecord(state, "client 2").find("\nOdometer = 1e-04\nFactor = 1\n"),
             std::string::npos)
-      << Record(state, "client 2");
+      << e2e::StateRecord(state, "client 2");
   // Card type 65540 is 4 in 16 bits: its parent 0 has no section, so it is not sent.
-  EXPECT_EQ(Record(state, "client 3"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "client 3"), "");
 }
 
 // Parents by card type: 4 and 6 a card client (a chain is written from the top down), 5 an
@@ -158,8 +150,10 @@ TEST(EntitiesAttendantsClients, ClientKeysAreReadBackAsSent) {
 // section comes and for every further client that names it.
 TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
   e2e::CTempDir dir;
-  ASSERT_TRUE(e2e::WriteFile(
-      dir.Path("in.ini"),
+  e2e::CServer server(dir, "127.0.2.43", Station(""));
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
       "\r\n[Client001]\r\nNumber=1\r\nCardType=4\r\nParentID=2\r\n"
       "\r\n[Client002]\r\nNumber=2\r\nCardType=6\r\nParentID=3\r\n"
       "\r\n[Client003]\r\nNumber=3\r\nCardType=1\r\nParentID=1\r\n"
@@ -169,16 +163,13 @@ TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
       "\r\n[Client008]\r\nNumber=8\r\nCardType=8\r\nParentID=6\r\n"
       "\r\n[Attendant02]\r\nNumber=2\r\nName=Bob\r\n"
       "\r\n[Product005]\r\nNumber=5\r\nName=Oil\r\n"
-      "\r\n[Product006]\r\nNumber=6\r\nName=Wash\r\n"));
-  e2e::CServer server(dir, "127.0.2.43", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
+      "\r\n[Product006]\r\nNumber=6\r\nName=Wash\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   // Client 5's attendant 9 has no section: not imported, and nothing printed for it.
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Cards .......\n  Attendants .\n  Products ..  2 Products "
-                            "imported successfully.\n  1 Attendant imported successfully.\n"
-                            "  6 Cards imported successfully.\n\nAll done.\n");
+  EXPECT_EQ(run.output,
+            "\n  Cards .......\n  Attendants .\n  Products ..  2 Products "
+            "imported successfully.\n  1 Attendant imported successfully.\n"
+            "  6 Cards imported successfully.\n\nAll done.\n");
   EXPECT_EQ(Writes(server.Log()),
             (std::vector<std::string>{
                 "SetCardClientPropertiesEx4 3", "SetCardClientPropertiesEx4 2",
@@ -196,21 +187,20 @@ TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
 // loop closes; nothing of the chain is written and the run goes on.
 TEST(EntitiesAttendantsClients, ParentLoopsStopWithAMessage) {
   e2e::CTempDir dir;
-  ASSERT_TRUE(e2e::WriteFile(
-      dir.Path("in.ini"),
+  e2e::CServer server(dir, "127.0.2.44", Station(""));
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
       "\r\n[Client001]\r\nNumber=1\r\nCardType=4\r\nParentID=1\r\n"
       "\r\n[Client002]\r\nNumber=2\r\nCardType=4\r\nParentID=3\r\n"
       "\r\n[Client003]\r\nNumber=3\r\nCardType=6\r\nParentID=2\r\n"
-      "\r\n[Client004]\r\nNumber=4\r\nCardType=1\r\n"));
-  e2e::CServer server(dir, "127.0.2.44", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
+      "\r\n[Client004]\r\nNumber=4\r\nCardType=1\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Cards Client 001: parent chain loops back to it, not "
-                            "imported.\n.Client 002: parent chain loops back to it, not "
-                            "imported.\n.Client 003: parent chain loops back to it, not "
-                            "imported.\n..  1 Card imported successfully.\n\nAll done.\n");
+  EXPECT_EQ(run.output,
+            "\n  Cards Client 001: parent chain loops back to it, not "
+            "imported.\n.Client 002: parent chain loops back to it, not "
+            "imported.\n.Client 003: parent chain loops back to it, not "
+            "imported.\n..  1 Card imported successfully.\n\nAll done.\n");
   EXPECT_EQ(Writes(server.Log()), (std::vector<std::string>{"SetCardClientPropertiesEx4 4"}));
 }
 
@@ -246,3 +236,4 @@ TEST(EntitiesAttendantsClients, ParentChainDepthIsBounded) {
 }
 
 }  // namespace
+}  // namespace entities

@@ -7,6 +7,7 @@
 #include "e2e_support.h"
 #include "entities_support.h"
 
+namespace entities {
 namespace {
 
 // One section of every kind that the importers of ports, ZigBee devices, pumps, sensors,
@@ -49,14 +50,12 @@ TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncount
        "SetCardClientPropertiesEx4 failed. - Call failed by the server.", "  1 Card imported"},
   };
   e2e::CTempDir dir;
-  const std::string file = dir.Path("in.ini");
-  ASSERT_TRUE(e2e::WriteFile(file, kFile));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    e2e::CServer server(dir, "127.0.2.50", entities::Station(""),
+    e2e::CServer server(dir, "127.0.2.50", Station(""),
                         {"--fail", std::string(c.call) + "=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
-    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    e2e::RunResult run = e2e::RunImport(dir, server, kFile);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(e2e::CountOf(run.output, std::string(c.report) + "\n"), 1) << run.output;
     EXPECT_EQ(e2e::CountOf(run.output, c.lost), 0) << run.output;
@@ -69,35 +68,34 @@ TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncount
 // A failed pump write sends none of its hoses; a failed hose keeps the pump written.
 TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
   e2e::CTempDir dir;
-  const std::string file = dir.Path("in.ini");
-  ASSERT_TRUE(e2e::WriteFile(file,
-                             "\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
-                             "\r\n[Grade01]\r\nNumber=1\r\n"
-                             "\r\n[Pump01]\r\nNumber=1\r\nHose1ID=1\r\nHose1Tank=1\r\n"
-                             "Hose2ID=2\r\nHose2Tank=1\r\n"));
+  const char text[] =
+      "\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
+      "\r\n[Grade01]\r\nNumber=1\r\n"
+      "\r\n[Pump01]\r\nNumber=1\r\nHose1ID=1\r\nHose1Tank=1\r\nHose2ID=2\r\nHose2Tank=1\r\n";
   {
-    e2e::CServer server(dir, "127.0.2.51", entities::Station(""),
+    e2e::CServer server(dir, "127.0.2.51", Station(""),
                         {"--fail", "SetPumpPropertiesEx=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
-    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    e2e::RunResult run = e2e::RunImport(dir, server, text);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(entities::Calls(server.Log(), "SetHosePropertiesEx2"), 0);
+    EXPECT_EQ(Calls(server.Log(), "SetHosePropertiesEx2"), 0);
   }
   {
-    e2e::CServer server(dir, "127.0.2.51", entities::Station(""),
+    e2e::CServer server(dir, "127.0.2.51", Station(""),
                         {"--fail", "SetHosePropertiesEx2=1@2"});
     ASSERT_TRUE(server.Running()) << server.Problem();
-    e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+    e2e::RunResult run = e2e::RunImport(dir, server, text);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("\n  Pumps *SetHosePropertiesEx2 failed. - Call failed by the "
                               "server.\n."),
               std::string::npos)
         << run.output;
     const std::string state = server.State();
-    EXPECT_NE(entities::Record(state, "pump 1"), "");
-    EXPECT_NE(entities::Record(state, "hose 1"), "");
-    EXPECT_EQ(entities::Record(state, "hose 2"), "");
+    EXPECT_NE(e2e::StateRecord(state, "pump 1"), "");
+    EXPECT_NE(e2e::StateRecord(state, "hose 1"), "");
+    EXPECT_EQ(e2e::StateRecord(state, "hose 2"), "");
   }
 }
 
 }  // namespace
+}  // namespace entities

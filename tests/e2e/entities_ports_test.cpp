@@ -8,13 +8,8 @@
 #include "e2e_support.h"
 #include "entities_support.h"
 
+namespace entities {
 namespace {
-
-using entities::Calls;
-using entities::From;
-using entities::Record;
-using entities::Section;
-using entities::Station;
 
 const char kPorts45[] = R"([port 4]
 Number = 4
@@ -71,12 +66,12 @@ TEST(EntitiesPorts, PamPortAboveFourGetsTankGaugeAndSecondSectionImportedTwice) 
                             "\n  Ports ..\n  Tanks .\n  Ports .\n\n  3 Ports imported "
                             "successfully.\n\nAll done.\n");
   const std::string log = target.Log();
-  EXPECT_EQ(entities::CallArguments(log, "SetPortProperties"),
+  EXPECT_EQ(CallArguments(log, "SetPortProperties"),
             (std::vector<std::string>{"4, 4, \"COM4\", 3, 1, \"S4\"",
                                       "5, 15, \"TLS\", -2, -3, \"<null>\"",
                                       "5, 15, \"TLS\", -2, -3, \"<null>\""}));
   // Network settings and firmware never travel back.
-  EXPECT_EQ(Record(target.State(), "port 5"),
+  EXPECT_EQ(e2e::StateRecord(target.State(), "port 5"),
             "[port 5]\nNumber = 15\nName = \"TLS\"\nProtocolID = -2\nDeviceType = -3\n"
             "SerialNo = \"<null>\"\nPanID = 0x0000000000000000\nChannels = 0x00000000\n"
             "KeyA = 0x0000000000000000\nKeyB = 0x0000000000000000\nHardwareVersion = \"\"\n"
@@ -169,30 +164,28 @@ TEST(EntitiesPorts, NetworkValuesAreFormatted) {
 // without a positive Number silently.
 TEST(EntitiesPorts, ImportReducesToSixteenBitsAndSkipsSectionsWithoutNumber) {
   e2e::CTempDir dir;
-  const std::string file = dir.Path("in.ini");
-  ASSERT_TRUE(e2e::WriteFile(file,
-                             "\r\n[Port03]\r\nNumber=3\r\nName=\"COM 3\"\r\nSerialNo=X\r\n"
-                             "ProtocolID=40000\r\nDeviceType=70000\r\n"
-                             "\r\n[ZigBee07]\r\nName=no number\r\n"
-                             "\r\n[ZigBee08]\r\nNumber=0\r\nName=zero\r\n"
-                             "\r\n[ZigBee09]\r\nNumber=2\r\nName=Island\r\nDeviceType=-40000\r\n"
-                             "SerialNumber=ZB-9\r\nNodeIdentifier=0013A200\r\nPortID=3\r\n"
-                             "FirmwareVersion=not sent\r\n"));
   e2e::CServer server(dir, "127.0.2.5", Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
+      "\r\n[Port03]\r\nNumber=3\r\nName=\"COM 3\"\r\nSerialNo=X\r\n"
+      "ProtocolID=40000\r\nDeviceType=70000\r\n"
+      "\r\n[ZigBee07]\r\nName=no number\r\n"
+      "\r\n[ZigBee08]\r\nNumber=0\r\nName=zero\r\n"
+      "\r\n[ZigBee09]\r\nNumber=2\r\nName=Island\r\nDeviceType=-40000\r\n"
+      "SerialNumber=ZB-9\r\nNodeIdentifier=0013A200\r\nPortID=3\r\n"
+      "FirmwareVersion=not sent\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Ports .\n  ZigBee devices...\n\n  1 Port imported "
-                            "successfully.\n  1 ZigBee device imported successfully.\n\nAll "
-                            "done.\n");
+  EXPECT_EQ(run.output,
+            "\n  Ports .\n  ZigBee devices...\n\n  1 Port imported successfully.\n"
+            "  1 ZigBee device imported successfully.\n\nAll done.\n");
   const std::string state = server.State();
-  EXPECT_EQ(Record(state, "port 3"),
+  EXPECT_EQ(e2e::StateRecord(state, "port 3"),
             "[port 3]\nNumber = 3\nName = \"COM 3\"\nProtocolID = -25536\nDeviceType = 4464\n"
             "SerialNo = \"X\"\nPanID = 0x0000000000000000\nChannels = 0x00000000\n"
             "KeyA = 0x0000000000000000\nKeyB = 0x0000000000000000\nHardwareVersion = \"\"\n"
             "BootVersion = \"\"\nFirmwareVersion = \"\"\n");
-  EXPECT_EQ(Record(state, "zigbee 9"),
+  EXPECT_EQ(e2e::StateRecord(state, "zigbee 9"),
             "[zigbee 9]\nNumber = 2\nName = \"Island\"\nDeviceType = 25536\n"
             "SerialNumber = \"ZB-9\"\nNodeIdentifier = \"0013A200\"\nPortID = 3\n"
             "HardwareVersion = \"\"\nBootVersion = \"\"\nFirmwareVersion = \"\"\n");
@@ -231,7 +224,7 @@ TEST(EntitiesPorts, ZigBeeSectionCarriesFirmwareOfItsPort) {
             "\r\n[ZigBee03]\r\nNumber=7\r\nName=Island 1\r\nDeviceType=-3\r\n"
             "SerialNumber=<null>\r\nNodeIdentifier=0013A20040A1B2C3\r\nPortID=5\r\n"
             "FirmwareVersion=ZR FW 2.07.99\r\n");
-  EXPECT_EQ(entities::CallArguments(server.Log(), "GetDeviceDetails"),
+  EXPECT_EQ(CallArguments(server.Log(), "GetDeviceDetails"),
             (std::vector<std::string>{"5, -1", "5, 3"}));
 }
 
@@ -331,3 +324,4 @@ Number = 1
 }
 
 }  // namespace
+}  // namespace entities

@@ -8,13 +8,8 @@
 #include "e2e_support.h"
 #include "entities_support.h"
 
+namespace entities {
 namespace {
-
-using entities::Calls;
-using entities::Record;
-using entities::Section;
-using entities::Station;
-using entities::Writes;
 
 const char kGradeAndTanks[] = R"([grade 1]
 Number = 1
@@ -32,7 +27,7 @@ Grade = 1
 )";
 
 // Every pump field distinct, so that a field in the wrong place shows; hoses numbered 1, 2
-// and 4.
+// and 4; each hose price once at 0.1, the highest that is not written.
 const char kPump3[] = R"(
 [pump 3]
 Number = 7
@@ -87,7 +82,8 @@ PumpID = 3
 TankID = 1
 PhysicalNumber = 104
 Reader = 3
-Price1 = 3
+Price1 = 0.1
+Price2 = 3
 Enabled = 1
 )";
 
@@ -102,7 +98,7 @@ const char kPump3Section[] =
     "Hose2ID=32\r\nHose2Tank=2\r\nHose2PhysicalNumber=102\r\nHose2Reader=-2\r\n"
     "Hose2Price1=0.100\r\nHose2Price2=2.500\r\nHose2Enabled=0\r\n"
     "Hose4ID=34\r\nHose4Tank=1\r\nHose4PhysicalNumber=104\r\nHose4Reader=3\r\n"
-    "Hose4Price1=3.000\r\nHose4Enabled=1\r\n";
+    "Hose4Price2=3.000\r\nHose4Enabled=1\r\n";
 
 // Export of the 21 pump keys in file order and the hose keys by hose number (prices only
 // above 0.1); the import writes hoses 1 and 2, stops at the missing Hose3ID and still counts
@@ -128,7 +124,7 @@ TEST(EntitiesPumps, PumpWithHosesOneTwoFourExportsWholeAndImportsUpToTheGap) {
             std::string::npos)
       << run.output;
   const std::string state = target.State();
-  EXPECT_EQ(Record(state, "pump 3"),
+  EXPECT_EQ(e2e::StateRecord(state, "pump 3"),
             "[pump 3]\nNumber = 7\nName = \"Island 3\"\nPhysicalNumber = 11\nSide = 12\n"
             "Address = 13\nPriceLevel1 = 14\nPriceLevel2 = 15\nPriceDspFormat = 16\n"
             "VolumeDspFormat = 17\nValueDspFormat = 18\nPumpType = 19\nPortID = 20\n"
@@ -136,15 +132,15 @@ TEST(EntitiesPumps, PumpWithHosesOneTwoFourExportsWholeAndImportsUpToTheGap) {
             "PreauthAllowed = 25\nSlot = 26\nMuxSlotZigBeeID = 27\nPriceControl = 28\n"
             "HasPreset = -29\n");
   // The four reals go as 0.0; a price that was not written comes back as 0.
-  EXPECT_EQ(Record(state, "hose 31"),
+  EXPECT_EQ(e2e::StateRecord(state, "hose 31"),
             "[hose 31]\nNumber = 1\nPumpID = 3\nTankID = 1\nPhysicalNumber = 101\nReal1 = 0\n"
             "Real2 = 0\nReal3 = 0\nReal4 = 0\nReader = 1\nPrice1 = 1.235\nPrice2 = 0\n"
             "Enabled = 1\n");
-  EXPECT_EQ(Record(state, "hose 32"),
+  EXPECT_EQ(e2e::StateRecord(state, "hose 32"),
             "[hose 32]\nNumber = 2\nPumpID = 3\nTankID = 2\nPhysicalNumber = 102\nReal1 = 0\n"
             "Real2 = 0\nReal3 = 0\nReal4 = 0\nReader = -2\nPrice1 = 0.1\nPrice2 = 2.5\n"
             "Enabled = 0\n");
-  EXPECT_EQ(Record(state, "hose 34"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "hose 34"), "");
 }
 
 // Nine hoses: the export writes all nine, the import takes hoses 1 to 8.
@@ -175,39 +171,36 @@ TEST(EntitiesPumps, NineHosesExportWholeImportEight) {
   EXPECT_NE(run.output.find("  1 Pump imported successfully.\n"), std::string::npos);
   const std::string state = target.State();
   EXPECT_EQ(Calls(target.Log(), "SetHosePropertiesEx2"), 8);
-  EXPECT_NE(Record(state, "hose 108"), "");
-  EXPECT_EQ(Record(state, "hose 109"), "");
+  EXPECT_NE(e2e::StateRecord(state, "hose 108"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "hose 109"), "");
 }
 
 // A hand-written file: pumps before their tanks and grades, a hose whose tank has no section,
 // two pumps sharing a tank, a section name whose number lacks its leading zero.
 TEST(EntitiesPumps, ImportBringsTanksFirstAndStopsAtAMissingTank) {
   e2e::CTempDir dir;
-  const std::string file = dir.Path("in.ini");
-  ASSERT_TRUE(e2e::WriteFile(
-      file,
+  e2e::CServer server(dir, "127.0.2.24", Station(""));
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
       // Pump identifier 4 (the section's number) with Number 9; AttendantID left out.
       "\r\n[Pump04]\r\nNumber=9\r\nName=Four\r\nSlot=6\r\nPortID=-1\r\n"
       "Hose1ID=50\r\nHose1Tank=1\r\nHose1PhysicalNumber=41\r\nHose1Reader=7\r\n"
       "Hose1Price1=1.5\r\nHose1Enabled=1\r\n"
-      // Pump 6 shares tank 1.
+      // Pump 6 shares tank 1; its second hose names no tank, which ends its hose list.
       "\r\n[Pump06]\r\nNumber=6\r\nName=Six\r\n"
-      "Hose1ID=60\r\nHose1Tank=1\r\nHose1PhysicalNumber=61\r\n"
+      "Hose1ID=60\r\nHose1Tank=1\r\nHose1PhysicalNumber=61\r\nHose2ID=61\r\n"
       // Pump 8: its second hose names tank 9, which the file lacks.
       "\r\n[Pump08]\r\nNumber=8\r\nName=Eight\r\n"
       "Hose1ID=80\r\nHose1Tank=1\r\nHose2ID=81\r\nHose2Tank=9\r\nHose3ID=82\r\nHose3Tank=1\r\n"
       // 'Pump5' makes the importer look for [Pump05].
       "\r\n[Pump5]\r\nNumber=5\r\nName=Five\r\n"
       "\r\n[Tank01]\r\nNumber=1\r\nName=T1\r\nGrade=2\r\n"
-      "\r\n[Grade02]\r\nNumber=2\r\nName=Diesel\r\n"));
-  e2e::CServer server(dir, "127.0.2.24", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+      "\r\n[Grade02]\r\nNumber=2\r\nName=Diesel\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Pumps *.*.*..\n  Tanks .\n  Grades .  1 Grade imported "
-                            "successfully.\n  1 Tank imported successfully.\n  2 Pumps imported "
-                            "successfully.\n\nAll done.\n");
+  EXPECT_EQ(run.output,
+            "\n  Pumps *.*.*..\n  Tanks .\n  Grades .  1 Grade imported successfully.\n"
+            "  1 Tank imported successfully.\n  2 Pumps imported successfully.\n\nAll done.\n");
   const std::string log = server.Log();
   // Grade and tank once, before the first hose; pump 8 keeps its first hose.
   EXPECT_EQ(Writes(log), (std::vector<std::string>{
@@ -216,7 +209,7 @@ TEST(EntitiesPumps, ImportBringsTanksFirstAndStopsAtAMissingTank) {
                              "SetPumpPropertiesEx 6", "SetHosePropertiesEx2 60",
                              "SetPumpPropertiesEx 8", "SetHosePropertiesEx2 80"}));
   const std::string state = server.State();
-  EXPECT_EQ(Record(state, "pump 4"),
+  EXPECT_EQ(e2e::StateRecord(state, "pump 4"),
             "[pump 4]\nNumber = 9\nName = \"Four\"\nPhysicalNumber = 0\nSide = 0\nAddress = 0\n"
             "PriceLevel1 = 0\nPriceLevel2 = 0\nPriceDspFormat = 0\nVolumeDspFormat = 0\n"
             "ValueDspFormat = 0\nPumpType = 0\nPortID = -1\nAttendantID = 0\nAuthMode = 0\n"
@@ -224,11 +217,12 @@ TEST(EntitiesPumps, ImportBringsTanksFirstAndStopsAtAMissingTank) {
             "MuxSlotZigBeeID = 0\nPriceControl = 0\nHasPreset = 0\n");
   // The hose's number is its index, its pump the section's number; the keys were read from
   // the pump's section after the tank import.
-  EXPECT_EQ(Record(state, "hose 50"),
+  EXPECT_EQ(e2e::StateRecord(state, "hose 50"),
             "[hose 50]\nNumber = 1\nPumpID = 4\nTankID = 1\nPhysicalNumber = 41\nReal1 = 0\n"
             "Real2 = 0\nReal3 = 0\nReal4 = 0\nReader = 7\nPrice1 = 1.5\nPrice2 = 0\n"
             "Enabled = 1\n");
-  EXPECT_EQ(Record(state, "pump 5"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "pump 5"), "");
 }
 
 }  // namespace
+}  // namespace entities

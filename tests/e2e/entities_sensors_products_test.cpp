@@ -7,12 +7,8 @@
 #include "e2e_support.h"
 #include "entities_support.h"
 
+namespace entities {
 namespace {
-
-using entities::CallArguments;
-using entities::Record;
-using entities::Section;
-using entities::Station;
 
 const char kSensorsAndProducts[] = R"([sensor 4]
 Number = 40
@@ -97,9 +93,10 @@ TEST(EntitiesSensorsProducts, NoProductsNoProductLine) {
 
 TEST(EntitiesSensorsProducts, ImportReadsKeysAsTheFileHoldsThem) {
   e2e::CTempDir dir;
-  const std::string file = dir.Path("in.ini");
-  ASSERT_TRUE(e2e::WriteFile(
-      file,
+  e2e::CServer server(dir, "127.0.2.32", Station(""));
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  e2e::RunResult run = e2e::RunImport(
+      dir, server,
       // No PortID and no SlotZigBeeID: both go as 0.
       "\r\n[Sensor03]\r\nNumber=3\r\nName=\"Sump\"\r\nType=70000\r\nAddress=-1\r\n"
       "SensorNo=2\r\nSensorSerialNo=-5\r\n"
@@ -109,24 +106,22 @@ TEST(EntitiesSensorsProducts, ImportReadsKeysAsTheFileHoldsThem) {
       "\r\n[Product005]\r\nNumber=5\r\nName=Oil\r\nTag=T\r\nEnabled=1\r\nShortName=O\r\n"
       "Barcode=\"\"\r\nQuickCode=12\r\nPrice1=1,5\r\nPrice2=2.34567\r\nPrice3=9.99\r\n"
       "Price4=8\r\nProductGroup=4\r\n"
-      "\r\n[Product006]\r\nNumber=0\r\nName=none\r\n"));
-  e2e::CServer server(dir, "127.0.2.32", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
+      "\r\n[Product006]\r\nNumber=0\r\nName=none\r\n");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") +
-                            "\n  Sensors ..\n  Products ..  1 Sensor imported successfully.\n"
-                            "  1 Product imported successfully.\n\nAll done.\n");
+  EXPECT_EQ(run.output,
+            "\n  Sensors ..\n  Products ..  1 Sensor imported successfully.\n"
+            "  1 Product imported successfully.\n\nAll done.\n");
   const std::string state = server.State();
-  EXPECT_EQ(Record(state, "sensor 3"),
+  EXPECT_EQ(e2e::StateRecord(state, "sensor 3"),
             "[sensor 3]\nNumber = 3\nName = \"Sump\"\nPortID = 0\nType = 4464\nAddress = -1\n"
             "SensorNo = 2\nSlotZigBeeID = 0\nSensorSerialNo = -5\n");
-  EXPECT_EQ(Record(state, "sensor 7"), "");
-  EXPECT_EQ(Record(state, "product 5"),
+  EXPECT_EQ(e2e::StateRecord(state, "sensor 7"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "product 5"),
             "[product 5]\nNumber = 5\nName = \"Oil\"\nTag = \"T\"\nEnabled = 1\n"
             "ShortName = \"O\"\nBarcode = \"\"\nPrice1 = 15\nPrice2 = 2.3457\n"
             "ProductGroup = 4\n");
-  EXPECT_EQ(Record(state, "product 6"), "");
+  EXPECT_EQ(e2e::StateRecord(state, "product 6"), "");
 }
 
 }  // namespace
+}  // namespace entities

@@ -1,5 +1,7 @@
-// Helpers of the entity tests (entities_*_test.cpp): cut one section out of a configuration
-// file, one record out of the server's state, and count or list the calls in the server's log.
+// Helpers of the entity tests (entities_*_test.cpp, which are written inside namespace
+// entities and so name them directly): cut one section out of a configuration file, count or
+// list the calls in the server's log, and make a station state. One record of the server's
+// state is e2e::StateRecord; an import of a hand-written file, e2e::RunImport.
 #pragma once
 
 #include <string>
@@ -29,15 +31,6 @@ inline std::string Section(const std::string& file, const std::string& name, int
 inline std::string From(const std::string& file, const std::string& name) {
   size_t at = file.find("\r\n[" + name + "]\r\n");
   return at == std::string::npos ? "" : file.substr(at);
-}
-
-// One record of the server's state text, "[kind id]" and its field lines; "" when absent.
-inline std::string Record(const std::string& state, const std::string& head) {
-  const std::string header = "\n[" + head + "]\n";
-  size_t at = state.find(header);
-  if (at == std::string::npos) return "";
-  size_t end = state.find("\n\n", at + 1);
-  return state.substr(at + 1, (end == std::string::npos ? state.size() : end + 1) - at - 1);
 }
 
 // How many times the server served call (its log has one line per call).

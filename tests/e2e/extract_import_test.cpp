@@ -10,18 +10,6 @@
 
 namespace {
 
-// Runs an import of text against server and returns the console after the logon lines.
-std::string ImportConsole(const e2e::CTempDir& dir, const e2e::CServer& server,
-                          const std::string& name, const std::string& text, int* exitCode) {
-  const std::string file = dir.Path(name);
-  if (!e2e::WriteFile(file, text)) return "cannot write " + file;
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", file, server.Address()});
-  *exitCode = run.exitCode;
-  const std::string start = e2e::ConsoleStart(server.Address(), "import");
-  if (!run.output.starts_with(start)) return "unexpected start: " + run.output;
-  return run.output.substr(start.size());
-}
-
 size_t At(const std::string& log, const std::string& call) { return log.find(call); }
 
 TEST(ExtractImport, TankBringsItsGradeFirstAndPricesStopAtTheFirstGap) {
@@ -37,11 +25,11 @@ TEST(ExtractImport, TankBringsItsGradeFirstAndPricesStopAtTheFirstGap) {
       "\r\n[Grade02]\r\nNumber=2\r\nName=Diesel\r\nShortName=DSL\r\nCode=D\r\nGradeType=70000\r\n"
       "Price01=1.5\r\nPrice03=2.5\r\n"
       "\r\n[Grade04]\r\nNumber=4\r\nName=No price\r\nPrice01=0\r\nPrice02=3\r\n";
-  int exitCode = -1;
-  EXPECT_EQ(ImportConsole(dir, server, "in.ini", text, &exitCode),
+  e2e::RunResult run = e2e::RunImport(dir, server, text);
+  EXPECT_EQ(run.output,
             "\n  Tanks .\n  Grades ..  2 Grades imported successfully.\n"
             "  1 Tank imported successfully.\n\nAll done.\n");
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(run.exitCode, 0);
 
   std::string log = server.Log();
   // Grade 2 reaches the server before the tank, once, with level 1 only.
@@ -78,11 +66,11 @@ TEST(ExtractImport, TanksWithoutAGradeAreLeftOutAndASharedGradeIsWrittenOnce) {
       "\r\n[Tank07]\r\nNumber=7\r\nGrade=8\r\n"         // its grade has no Number
       "\r\n[Grade08]\r\nName=No number\r\n"
       "\r\n[Tank09]\r\nName=No number\r\nGrade=6\r\n";  // no Number: nothing is sent
-  int exitCode = -1;
-  EXPECT_EQ(ImportConsole(dir, server, "in.ini", text, &exitCode),
+  e2e::RunResult run = e2e::RunImport(dir, server, text);
+  EXPECT_EQ(run.output,
             "\n  Tanks ...\n  Grades .\n  Tanks .\n  Grades .\n  Tanks .  1 Grade imported "
             "successfully.\n  2 Tanks imported successfully.\n\nAll done.\n");
-  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(run.exitCode, 0);
   std::string log = server.Log();
   EXPECT_EQ(e2e::CountOf(log, "SetGradePropertiesEx("), 1) << log;
   EXPECT_EQ(e2e::CountOf(log, "SetGradePropertiesEx(6, 6, \"Shared\""), 1) << log;
@@ -123,9 +111,9 @@ TEST(ExtractImport, FailedWritesAreReportedAndTheRunGoesOn) {
     e2e::CServer server(dir, "127.0.1." + std::to_string(45 + n++), e2e::StationHeader(),
                         c.fault, false);
     ASSERT_TRUE(server.Running()) << server.Problem();
-    int exitCode = -1;
-    EXPECT_EQ(ImportConsole(dir, server, "in.ini", text, &exitCode), c.console);
-    EXPECT_EQ(exitCode, 0);
+    e2e::RunResult run = e2e::RunImport(dir, server, text);
+    EXPECT_EQ(run.output, c.console);
+    EXPECT_EQ(run.exitCode, 0);
     std::string log = server.Log();
     EXPECT_EQ(e2e::CountOf(log, "SetGradePropertiesEx("), c.gradeWrites) << log;
     EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(1, "), c.tank1Writes) << log;
@@ -198,11 +186,9 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
   ASSERT_TRUE(server.Running()) << server.Problem();
   int n = 0;
   for (const DispatchCase& c : cases) {
-    int exitCode = -1;
-    EXPECT_EQ(ImportConsole(dir, server, "in" + std::to_string(++n) + ".ini", c.file, &exitCode),
-              c.console)
-        << c.what;
-    EXPECT_EQ(exitCode, 0) << c.what;
+    e2e::RunResult run = e2e::RunImport(dir, server, c.file, "in" + std::to_string(++n) + ".ini");
+    EXPECT_EQ(run.output, c.console) << c.what;
+    EXPECT_EQ(run.exitCode, 0) << c.what;
   }
 }
 
@@ -228,12 +214,11 @@ TEST(ExtractImport, TheListsOfWrittenGradesAndTanksHold128Each) {
     text += "\r\n[Tank" + id(i) + "]\r\nNumber=" + id(i) + "\r\nGrade=" + id(i) + "\r\n";
   for (int i = 1; i <= 129; ++i) text += "\r\n[Grade" + id(i) + "]\r\nNumber=" + id(i) + "\r\n";
   text += "\r\n[Tank128Again]\r\n\r\n[Tank129Again]\r\n";
-  int exitCode = -1;
-  std::string console = ImportConsole(dir, server, "in.ini", text, &exitCode);
-  EXPECT_TRUE(console.ends_with("129 Grades imported successfully.\n"
-                                "131 Tanks imported successfully.\n\nAll done.\n"))
-      << console;
-  EXPECT_EQ(exitCode, 0);
+  e2e::RunResult run = e2e::RunImport(dir, server, text);
+  EXPECT_TRUE(run.output.ends_with("129 Grades imported successfully.\n"
+                                   "131 Tanks imported successfully.\n\nAll done.\n"))
+      << run.output;
+  EXPECT_EQ(run.exitCode, 0);
   std::string log = server.Log();
   // Grade 129 is not remembered: written for its tank, for its own section, and again when
   // [Tank129Again] brings tank 129 (not remembered either) in once more.

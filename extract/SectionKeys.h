@@ -1,6 +1,7 @@
-// Small tools that the entity units (ports, pumps, sensors and products, attendants and card
-// clients) share for writing sections and reading them back: an owner for library strings,
-// the key writers of the export and the 16-bit reduction of the import.
+// The tools that every unit of VQExtract uses for the keys of the configuration file's
+// sections: an owner for library strings, the key writers of the export (through the export's
+// CIniFile: SetSection, then AppendString), and the readers and the 16-bit reduction of the
+// import.
 #pragma once
 
 #include <cstdarg>
@@ -76,11 +77,16 @@ inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
   PutValue(ini, key, "%d", static_cast<int>(value));
 }
 
-// A text the library returned; one it left null is written as "<null>", its narrow form, which
-// the import then reads back as those six characters.
+// A fixed text of the program's own (the header sections).
+inline void PutString(CIniFile& ini, const char* key, const char* text) {
+  CStr value(text);
+  ini.AppendString(key, value);
+}
+
+// A text the library returned. One it left null stays an absent CStr, whose narrow form,
+// "<null>", is what AppendString writes; the import then reads those six characters back.
 inline void PutText(CIniFile& ini, const char* key, BSTR text) {
   CStr value(static_cast<const WCHAR*>(text));
-  if (value.IsAbsent()) value.Assign("<null>");
   ini.AppendString(key, value);
 }
 
@@ -92,9 +98,3 @@ inline BSTR ReadBstr(CIniFile& ini, const char* key) {
 }
 
 inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.ReadInt(key)); }
-
-// The "." that every exported object prints.
-inline void PrintDot() {
-  fputs(".", stdout);
-  fflush(stdout);
-}
