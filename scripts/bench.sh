@@ -29,12 +29,7 @@ floor_address=127.0.6.3
 
 # scripts/build.sh installs what is missing and builds (a no-op when the build is current).
 if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
-  if [ -x "$top/scripts/build.sh" ]; then
-    "$top/scripts/build.sh" "$build"
-  else
-    cmake -S "$top" -B "$build" -G Ninja
-    cmake --build "$build" -j
-  fi
+  "$top/scripts/build.sh" "$build"
 fi
 # The benchmark's programs: from the project build when it has the bench/ folder, otherwise
 # built on their own beside it.

@@ -30,12 +30,7 @@ second_address=127.0.5.2
 
 # scripts/build.sh installs what is missing and builds (a no-op when the build is current).
 if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/vqserver" ]; then
-  if [ -x "$top/scripts/build.sh" ]; then
-    "$top/scripts/build.sh" "$build"
-  else
-    cmake -S "$top" -B "$build" -G Ninja
-    cmake --build "$build" -j
-  fi
+  "$top/scripts/build.sh" "$build"
 fi
 
 mkdir -p "$out/device"

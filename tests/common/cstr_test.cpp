@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WideShow.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,20 +15,6 @@ namespace {
 
 std::u16string W(const CStr& s) { return s.Wide() != nullptr ? std::u16string(s.Wide(), s.Length()) : u"<absent>"; }
 
-// Readable form of wide text for failure messages.
-std::string Show(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[12];
-      snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
-      out += hex;
-    }
-  }
-  return out;
-}
 
 #define EXPECT_WIDE(s, expected) EXPECT_EQ(Show(W(s)), Show(expected))
 

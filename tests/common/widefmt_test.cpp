@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WideShow.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -11,19 +13,6 @@
 
 namespace {
 
-std::string Show(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[12];
-      snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(c));
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // Formats into a roomy buffer and checks that the returned length matches the text.
 std::string F(const WCHAR* format, ...) {
