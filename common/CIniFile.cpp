@@ -83,11 +83,12 @@ bool CIniFile::Open() {
   return file_ != nullptr;
 }
 
-void CIniFile::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+bool CIniFile::Close() {
+  if (file_ == nullptr) return true;
+  bool ok = std::ferror(file_) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  return ok;
 }
 
 bool CIniFile::IsOpen() const { return file_ != nullptr; }

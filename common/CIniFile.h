@@ -27,7 +27,9 @@ class CIniFile {
 
   void SetSection(const char* section);
   bool Open();
-  void Close();
+  // Closes the stream if one is open. False when a read or write on it failed since it was
+  // opened, or the close itself did (a full disk, say): the file may not hold what was written.
+  bool Close();
   bool IsOpen() const;
 
   bool FindSection(const CStr& name);

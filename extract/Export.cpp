@@ -139,7 +139,12 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
   if (pam || company || gsc || ipt) WriteGatewaySettings(ini, company, gsc, ipt);
   if (RunBlocks(ini, pam) != 0) return -1;
 
-  ini.Close();
+  // Buffered lines reach the disk at the latest here; a file that did not take them all
+  // (the disk is full) is no complete export.
+  if (!ini.Close()) {
+    printf("Cannot write the file %s.\n", fileName);
+    return -1;
+  }
   printf("\nAll done.\n");
   return 0;
 }

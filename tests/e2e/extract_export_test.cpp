@@ -3,8 +3,11 @@
 // cannot be replaced or created, and the round trip through an import.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "e2e_support.h"
 
@@ -171,6 +174,31 @@ TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
   EXPECT_FALSE(e2e::Exists(missing));
   // Neither run went further than the file.
   EXPECT_EQ(e2e::CountOf(server.Log(), "ServerVersion()"), 0);
+}
+
+TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
+  e2e::CTempDir dir;
+  e2e::CServer server(dir, "127.0.1.36", kStation);
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  const std::string file = dir.Path("out.ini");
+
+  // A full disk, as the program sees it: files may not grow past 300 bytes. The limit and the
+  // ignored signal pass to the program; this process gets its own limit back at once.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 300;
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(result.exitCode, 255) << result.output;
+  const std::string failed = "Cannot write the file " + file + ".\n";
+  EXPECT_TRUE(result.output.ends_with(failed)) << result.output;
+  EXPECT_EQ(result.output.find("All done."), std::string::npos) << result.output;
+  EXPECT_LE(e2e::ReadFile(file).size(), 300u);
 }
 
 TEST(ExtractExport, RoundTripThroughAnImport) {
