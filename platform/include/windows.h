@@ -14,3 +14,7 @@
 #include "vq/threads.h"
 #include "vq/process.h"
 #include "vq/devpath.h"
+#include "vq/sync.h"
+#include "vq/devices.h"
+#include "vq/services.h"
+#include "vq/seh.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <windows.h>
+#include <vq/testing.h>
 
 #include "CDateTime.h"
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <vq/testing.h>
 
 #include "CElement.h"
 #include "CElementList.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <vq/testing.h>
 
 #include "CLog.h"
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include <vq/testing.h>
 
 namespace vqtest {
 

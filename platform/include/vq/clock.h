@@ -31,11 +31,5 @@ VQAPI BOOL FileTimeToSystemTime(const FILETIME* in, LPSYSTEMTIME out);
 VQAPI INT SystemTimeToVariantTime(const SYSTEMTIME* in, double* out);
 VQAPI INT VariantTimeToSystemTime(double in, LPSYSTEMTIME out);
 
-// Test control of the clocks. A driven clock stands still until advanced.
-// VQDriveLocalTime fixes the local clock at a moment (the UTC clock follows with the host's
-// zone offset); VQAdvanceClock moves a driven clock (and a driven tick count) by ms.
-VQAPI void VQDriveLocalTime(const SYSTEMTIME* local);
-VQAPI void VQDriveTickCount(DWORD tick);
-VQAPI void VQAdvanceClock(DWORD ms);
-// Back to the real clocks.
-VQAPI void VQReleaseClock(void);
+// Test control of the clocks (VQDriveLocalTime, VQDriveTickCount, VQAdvanceClock,
+// VQReleaseClock) is in vq/testing.h.

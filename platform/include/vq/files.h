@@ -23,3 +23,29 @@ VQAPI DWORD GetFileAttributesW(LPCWSTR path);
 VQAPI BOOL CreateDirectoryW(LPCWSTR path, void* securityAttributes);
 // Removes an empty folder: ERROR_DIR_NOT_EMPTY otherwise, ERROR_DIRECTORY for a file.
 VQAPI BOOL RemoveDirectoryW(LPCWSTR path);
+
+// File search. FindFirstFileW takes a device or native path whose last component may hold the
+// wild cards '*' (any run of characters) and '?' (any one character), matched without regard
+// to letter case; the folder part has none. "." and ".." are never reported. The search handle
+// is closed with FindClose. INVALID_HANDLE_VALUE with ERROR_FILE_NOT_FOUND when nothing
+// matches (ERROR_PATH_NOT_FOUND when the folder is missing); FindNextFileW is FALSE with
+// ERROR_NO_MORE_FILES at the end.
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwOID;
+  WCHAR cFileName[MAX_PATH];
+};
+typedef WIN32_FIND_DATAW* LPWIN32_FIND_DATAW;
+
+VQAPI HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+VQAPI BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW found);
+VQAPI BOOL FindClose(HANDLE search);
+
+// Copies a file's bytes to a new file, or over an existing one unless failIfExists
+// (ERROR_FILE_EXISTS). A folder as either end is refused (ERROR_ACCESS_DENIED).
+VQAPI BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);

@@ -1,5 +1,5 @@
 // The handle table: slots with generations, a free list, one lock.
-#include "HandleTable.h"
+#include "kernel/HandleTable.h"
 
 #include <mutex>
 #include <vector>

@@ -2,7 +2,7 @@
 // an input is ignored and computed for every output.
 #include <cmath>
 
-#include "TimeMath.h"
+#include "time/TimeMath.h"
 #include "vq/clock.h"
 #include "vq/errors.h"
 

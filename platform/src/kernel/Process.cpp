@@ -19,9 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "PathText.h"
-#include "ProcessObject.h"
-#include "Win32Error.h"
+#include "files/PathText.h"
+#include "kernel/ProcessObject.h"
+#include "sys/Win32Error.h"
 #include "vq/devpath.h"
 #include "vq/process.h"
 #include "vq/threads.h"

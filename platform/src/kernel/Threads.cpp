@@ -12,9 +12,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "ThreadObject.h"
-#include "ProcessObject.h"
-#include "Win32Error.h"
+#include "kernel/ThreadObject.h"
+#include "kernel/ProcessObject.h"
+#include "sys/Win32Error.h"
 
 namespace vq {
 

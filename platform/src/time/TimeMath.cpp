@@ -1,5 +1,5 @@
 // Calendar arithmetic: broken-down time <-> milliseconds since 1601.
-#include "TimeMath.h"
+#include "time/TimeMath.h"
 
 namespace vq {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "Win32Error.h"
+#include "sys/Win32Error.h"
 #include "vq/devpath.h"
 
 BOOL VQTruncateStream(FILE* stream, long length) {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <sys/types.h>
 
-#include "HandleTable.h"
+#include "kernel/HandleTable.h"
 
 namespace vq {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "Win32Error.h"
+#include "sys/Win32Error.h"
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;

@@ -1,4 +1,4 @@
-#include "PathText.h"
+#include "files/PathText.h"
 
 #include "vq/errors.h"
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "LocaleInfo.h"
-#include "TimeMath.h"
+#include "nls/LocaleInfo.h"
+#include "time/TimeMath.h"
 #include "vq/clock.h"
 #include "vq/datefmt.h"
 #include "vq/errors.h"

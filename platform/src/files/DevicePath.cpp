@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "PathText.h"
+#include "files/PathText.h"
 #include "vq/devpath.h"
 #include "vq/errors.h"
 

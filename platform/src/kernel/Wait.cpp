@@ -1,5 +1,5 @@
 // Waiting for and closing handles of any kind.
-#include "HandleTable.h"
+#include "kernel/HandleTable.h"
 #include "vq/errors.h"
 #include "vq/threads.h"
 

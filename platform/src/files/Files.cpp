@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Win32Error.h"
+#include "sys/Win32Error.h"
 #include "vq/devpath.h"
 #include "vq/files.h"
 

@@ -5,7 +5,7 @@
 // times (short date "MM/dd/yy", time "HH:mm:ss", English names), and for numbers and money
 // the usual English defaults that "C" leaves empty: 2 decimals, ".", groups of 3 with ",",
 // negative number "-1.1", currency symbol "$" in front ("$1.1"), negative amount "($1.1)".
-#include "LocaleInfo.h"
+#include "nls/LocaleInfo.h"
 
 #include <climits>
 #include <clocale>

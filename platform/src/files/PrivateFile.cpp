@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Win32Error.h"
+#include "sys/Win32Error.h"
 #include "vq/devpath.h"
 
 BOOL VQCreatePrivateFile(const char* path) {

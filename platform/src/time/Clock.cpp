@@ -18,9 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TimeMath.h"
-#include "Win32Error.h"
+#include "time/TimeMath.h"
+#include "sys/Win32Error.h"
 #include "vq/clock.h"
+#include "vq/testing.h"
 #include "vq/devpath.h"
 
 namespace {

@@ -14,7 +14,7 @@
 // 32 -> 12,34,567; 0 -> no grouping.
 #include <string>
 
-#include "LocaleInfo.h"
+#include "nls/LocaleInfo.h"
 #include "vq/datefmt.h"
 #include "vq/errors.h"
 #include "vq/numfmt.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <sys/types.h>
 
-#include "HandleTable.h"
+#include "kernel/HandleTable.h"
 #include "vq/threads.h"
 
 namespace vq {

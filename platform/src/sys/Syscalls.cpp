@@ -1,0 +1,195 @@
+// The system-call table and its fault plan.
+//
+// A plan entry says: fail the n-th call of a kind (counted from when the entry was set, 1 for
+// the next one) with errno e, once or, with "+", that call and every later one. The plan of a
+// new process comes from VQ_FAULTS, e.g. "write@3=ENOSPC,open@1+=EACCES" (errno by name or
+// number); VQFailSyscall sets the plan of this process and the variable for children.
+#include "sys/Syscalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "vq/testing.h"
+
+namespace vq::sys {
+
+namespace {
+
+constexpr int kCalls = static_cast<int>(Call::kCount);
+const char* const kNames[kCalls] = {"open",  "read", "write", "rename", "unlink",
+                                    "mkdir", "rmdir", "stat", "spawn",  "clock"};
+
+struct Entry {
+  std::atomic<long> nth{0};  // 0: no fault planned
+  std::atomic<int> error{0};
+  std::atomic<bool> sticky{false};
+  std::atomic<long> count{0};
+};
+
+Entry g_plan[kCalls];
+std::atomic<bool> g_anyPlanned{false};
+std::once_flag g_fromEnvironment;
+
+struct ErrnoName {
+  const char* name;
+  int value;
+};
+const ErrnoName kErrnos[] = {{"EACCES", EACCES}, {"EPERM", EPERM},   {"ENOENT", ENOENT},
+                             {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EROFS", EROFS},
+                             {"EEXIST", EEXIST}, {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM},
+                             {"EBUSY", EBUSY},   {"EINTR", EINTR},   {"ENOTDIR", ENOTDIR},
+                             {"EAGAIN", EAGAIN}, {"EDQUOT", EDQUOT}, {"ENOTEMPTY", ENOTEMPTY}};
+
+int ParseErrno(const char* text, size_t n) {
+  for (const ErrnoName& e : kErrnos) {
+    if (strlen(e.name) == n && strncmp(e.name, text, n) == 0) return e.value;
+  }
+  int value = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9' || value > 100000) return 0;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+int CallIndex(const char* text, size_t n) {
+  for (int i = 0; i < kCalls; ++i) {
+    if (strlen(kNames[i]) == n && strncmp(kNames[i], text, n) == 0) return i;
+  }
+  return -1;
+}
+
+void Plan(int index, long nth, bool sticky, int error) {
+  Entry& e = g_plan[index];
+  e.count.store(0);
+  e.error.store(error);
+  e.sticky.store(sticky);
+  e.nth.store(nth);
+  if (nth > 0) g_anyPlanned.store(true);
+}
+
+// "call@n[+]=err" items separated by commas; malformed items are ignored.
+void ParsePlan(const char* text) {
+  while (text != nullptr && *text != '\0') {
+    const char* end = strchr(text, ',');
+    size_t len = end != nullptr ? static_cast<size_t>(end - text) : strlen(text);
+    const char* at = static_cast<const char*>(memchr(text, '@', len));
+    const char* eq = static_cast<const char*>(memchr(text, '=', len));
+    if (at != nullptr && eq != nullptr && at < eq) {
+      int index = CallIndex(text, static_cast<size_t>(at - text));
+      long nth = 0;
+      const char* p = at + 1;
+      while (p < eq && *p >= '0' && *p <= '9' && nth < 1000000000L) nth = nth * 10 + (*p++ - '0');
+      bool sticky = p < eq && *p == '+';
+      if (sticky) ++p;
+      int error = ParseErrno(eq + 1, len - static_cast<size_t>(eq + 1 - text));
+      if (index >= 0 && p == eq && nth > 0 && error > 0) Plan(index, nth, sticky, error);
+    }
+    text = end != nullptr ? end + 1 : nullptr;
+  }
+}
+
+void LoadEnvironment() {
+  std::call_once(g_fromEnvironment, [] { ParsePlan(getenv("VQ_FAULTS")); });
+}
+
+}  // namespace
+
+const char* CallName(Call call) { return kNames[static_cast<int>(call)]; }
+
+bool FaultDue(Call call) {
+  LoadEnvironment();
+  if (!g_anyPlanned.load(std::memory_order_relaxed)) return false;
+  Entry& e = g_plan[static_cast<int>(call)];
+  long nth = e.nth.load();
+  if (nth <= 0) return false;
+  long count = e.count.fetch_add(1) + 1;
+  if (count == nth || (count > nth && e.sticky.load())) {
+    errno = e.error.load();
+    return true;
+  }
+  return false;
+}
+
+int Open(const char* path, int flags, mode_t mode) {
+  if (FaultDue(Call::kOpen)) return -1;
+  return ::open(path, flags, mode);
+}
+ssize_t Read(int fd, void* buffer, size_t size) {
+  if (FaultDue(Call::kRead)) return -1;
+  return ::read(fd, buffer, size);
+}
+ssize_t Write(int fd, const void* buffer, size_t size) {
+  if (FaultDue(Call::kWrite)) return -1;
+  return ::write(fd, buffer, size);
+}
+int Rename(const char* from, const char* to) {
+  if (FaultDue(Call::kRename)) return -1;
+  return ::rename(from, to);
+}
+int Unlink(const char* path) {
+  if (FaultDue(Call::kUnlink)) return -1;
+  return ::unlink(path);
+}
+int Mkdir(const char* path, mode_t mode) {
+  if (FaultDue(Call::kMkdir)) return -1;
+  return ::mkdir(path, mode);
+}
+int Rmdir(const char* path) {
+  if (FaultDue(Call::kRmdir)) return -1;
+  return ::rmdir(path);
+}
+int Stat(const char* path, struct stat* st) {
+  if (FaultDue(Call::kStat)) return -1;
+  return ::stat(path, st);
+}
+int Lstat(const char* path, struct stat* st) {
+  if (FaultDue(Call::kStat)) return -1;
+  return ::lstat(path, st);
+}
+int ClockGetTime(clockid_t clock, struct timespec* ts) {
+  if (FaultDue(Call::kClock)) return -1;
+  return ::clock_gettime(clock, ts);
+}
+
+}  // namespace vq::sys
+
+using vq::sys::Call;
+
+BOOL VQFailSyscall(const char* call, LONG nth, BOOL everyLater, int error) {
+  vq::sys::LoadEnvironment();
+  if (call == nullptr || nth < 0 || error <= 0) return FALSE;
+  int index = vq::sys::CallIndex(call, strlen(call));
+  if (index < 0) return FALSE;
+  vq::sys::Plan(index, nth, everyLater != 0, error);
+  // Children inherit the plan through the environment: rebuild VQ_FAULTS from the table.
+  char text[512];
+  size_t used = 0;
+  text[0] = '\0';
+  for (int i = 0; i < vq::sys::kCalls; ++i) {
+    long n = vq::sys::g_plan[i].nth.load();
+    if (n <= 0) continue;
+    int w = snprintf(text + used, sizeof text - used, "%s%s@%ld%s=%d", used > 0 ? "," : "",
+                     vq::sys::kNames[i], n, vq::sys::g_plan[i].sticky.load() ? "+" : "",
+                     vq::sys::g_plan[i].error.load());
+    if (w < 0 || static_cast<size_t>(w) >= sizeof text - used) break;
+    used += static_cast<size_t>(w);
+  }
+  if (used > 0) setenv("VQ_FAULTS", text, 1);
+  else unsetenv("VQ_FAULTS");
+  return TRUE;
+}
+
+void VQClearSyscallFaults(void) {
+  vq::sys::LoadEnvironment();
+  for (int i = 0; i < vq::sys::kCalls; ++i) vq::sys::Plan(i, 0, false, 0);
+  vq::sys::g_anyPlanned.store(false);
+  unsetenv("VQ_FAULTS");
+}
