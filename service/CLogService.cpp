@@ -1,0 +1,264 @@
+#include "CLogService.h"
+
+#include <cstring>
+
+#include "CSetupScript.h"
+#include "NamedServices.h"
+
+namespace {
+
+// The controller's port number: starts at 1; the main loop hands it to the USB link both as
+// the port to use and as the place where the device index that answered is kept.
+int32_t g_controllerPort = 1;
+
+constexpr const WCHAR* kPenDrive = u"\\Hard Disk";
+constexpr const char* kScriptPath = "\\Hard Disk\\VQSetup.scp";
+constexpr const char* kReportPath = "\\Hard Disk\\VQSetup.log";
+constexpr const WCHAR* kScriptPathW = u"\\Hard Disk\\VQSetup.scp";
+constexpr DWORD kStartupRecordSize = 68;
+
+bool PenDrivePresent() {
+  DWORD attributes = GetFileAttributesW(kPenDrive);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+CLogService::CLogService()
+    : CService("\\VQLog", kBanner, "\\NDFlash\\VQForecourt\\VQLog.ini", nullptr, false),
+      reporter_(MainLog()),
+      usbLink_(MainLog()) {
+  wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+CLogService::~CLogService() {
+  StopLed();
+  ForgetLingeringLed();
+  if (wakeEvent_ != nullptr) CloseHandle(wakeEvent_);
+}
+
+void CLogService::Run() {
+  CIniFile& settings = Settings();
+  settings.SetSection("Log");
+  MainLog().screenOutput = settings.ReadBool("Screen");
+  MainLog().SetFileOutput(settings.ReadBool("File"));
+  MainLog().socketOutput = settings.ReadBool("Socket");
+  MainLog().Print("VQLog service entering main loop");
+
+  runningFlag = 1;
+  bool penDriveSeen = false;
+  FILE* script = nullptr;
+  if (!stopFlag) {
+    do {
+      Pass(penDriveSeen, script);
+    } while (!stopFlag);
+  }
+  if (script != nullptr) fclose(script);
+  runningFlag = 0;
+}
+
+void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
+  if (script != nullptr) {
+    fclose(script);
+    script = nullptr;
+  }
+  reporter_.CloseReport();
+  StopLed();
+
+  HANDLE waitList[1] = {wakeEvent_};
+  if (WaitForMultipleObjects(1, waitList, FALSE, kPassWaitMs) == WAIT_FAILED) {
+    MainLog().Print("error result for WaitForMultipleObjects Error %d",
+                    static_cast<int>(GetLastError()));
+  }
+#ifdef VQ_SERVICE_FAULT_HOOK
+  FaultIfAsked();
+#endif
+
+  if (!PenDrivePresent()) {
+    if (penDriveSeen) {
+      MainLog().Print("Pen drive removed.");
+      penDriveSeen = false;
+    }
+    return;
+  }
+  if (penDriveSeen) return;
+  MainLog().Print("Pen drive found.");
+  penDriveSeen = true;
+
+  script = VQOpenStream(kScriptPath, "r");
+  if (script == nullptr) return;
+  if (!reporter_.OpenReport(kReportPath)) return;
+  MainLog().Print("VQSetup.scp found.");
+
+  StartNamedService(u"VQServer");
+  DeleteFileW(u"\\config.ini");
+  ExportConfiguration();
+  StopNamedService(u"VQ2Serial");
+  StopNamedService(u"VQServer");
+
+  g_controllerPort = 1;
+  CStr serial;
+  CStr boot;
+  CStr driver;
+  if (usbLink_.OpenController(static_cast<uint16_t>(g_controllerPort), serial, boot, driver,
+                              &g_controllerPort) < 0) {
+    MainLog().Print("Failed to open USB port.");
+    // The controller services were unloaded above: a station must not stay without them
+    // until the next pen drive.
+    StopLed();
+    RestartServices();
+    return;
+  }
+  reporter_.ReportLine(true, "Driver version      [%s]", driver.Narrow());
+  reporter_.ReportLine(true, "Boot version        [%s]", boot.Narrow());
+  reporter_.ReportLine(true, "Serial No           [%s]", serial.Narrow());
+  usbLink_.Close();
+
+  if (!network_.Load()) {
+    network_.Release();
+    StopLed();
+    RestartServices();
+    return;
+  }
+  reporter_.ReportLine(false, "Starting to process VQSetup.scp....");
+  StartLed();
+
+  CSetupScript interpreter(reporter_, network_);
+  interpreter.Run(script);
+
+  reporter_.ReportLine(false, "Processing complete.");
+  if (usbLink_.OpenController(static_cast<uint16_t>(g_controllerPort), serial, boot, driver,
+                              &g_controllerPort) < 0) {
+    MainLog().Print("Failed to open USB port.");
+  } else {
+    reporter_.ReportLine(true, "Driver version      [%s]", driver.Narrow());
+    usbLink_.Close();
+  }
+
+  fclose(script);
+  script = nullptr;
+  DeleteFileW(kScriptPathW);
+  network_.Release();
+  StopLed();
+  RestartServices();
+}
+
+void CLogService::RestartServices() {
+  StartNamedService(u"VQ2Serial");
+  StartNamedService(u"VQServer");
+}
+
+void CLogService::ExportConfiguration() {
+  WCHAR commandLine[] = u"export \\config.ini";
+  STARTUPINFOW startup{};
+  startup.cb = kStartupRecordSize;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(u"VQExtract.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return;
+  }
+  // The export of a whole station takes seconds; an extractor that hangs (a server that
+  // accepts and never answers) must not hold the pen-drive run and every stop request, so it
+  // is ended after kExtractBoundMs.
+  DWORD started = GetTickCount();
+  DWORD code = 0;
+  bool queried = GetExitCodeProcess(process.hProcess, &code) != 0;
+  bool bounded = false;
+  while (queried && code == STILL_ACTIVE) {
+    if (GetTickCount() - started >= kExtractBoundMs) {
+      TerminateProcess(process.hProcess, 1);
+      WaitForSingleObject(process.hProcess, kExitPollMs);
+      MainLog().Print("VQExtract did not end within %u s and was stopped.",
+                      static_cast<unsigned>(kExtractBoundMs / 1000));
+      bounded = true;
+      break;
+    }
+    Sleep(kExitPollMs);
+    queried = GetExitCodeProcess(process.hProcess, &code) != 0;
+  }
+  if (queried && !bounded) reporter_.ReportLine(false, "config.ini extracted successfully");
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+}
+
+void CLogService::StartLed() {
+  StopLed();
+  MainLog().Print("Starting LED.");
+  led_.stop = 0;
+  led_.running = 0;
+  led_.thread = CreateThread(nullptr, 0, LedThread, &led_, 0, nullptr);
+  if (led_.thread == nullptr) led_.thread = INVALID_HANDLE_VALUE;
+}
+
+void CLogService::StopLed() {
+  if (led_.thread == INVALID_HANDLE_VALUE) return;
+  MainLog().Print("Stopping LED.");
+  // Asked to stop in every case: a thread that has not reached its loop yet sees the flag
+  // there and ends, instead of blinking on with nobody left to stop it.
+  led_.stop = 1;
+  bool ended = true;
+  if (led_.running) {
+    ended = WaitForSingleObject(led_.thread, kLedStopWaitMs) == WAIT_OBJECT_0;
+    MainLog().Print("LED stopped.");
+  }
+  if (ended) {
+    CloseHandle(led_.thread);
+  } else {
+    // Still finishing its last 100 ms: kept, so that destruction can wait for it before the
+    // control record it uses goes away.
+    ForgetLingeringLed();
+    ledLingering_ = led_.thread;
+  }
+  led_.thread = INVALID_HANDLE_VALUE;
+}
+
+void CLogService::ForgetLingeringLed() {
+  if (ledLingering_ == nullptr) return;
+  WaitForSingleObject(ledLingering_, INFINITE);
+  CloseHandle(ledLingering_);
+  ledLingering_ = nullptr;
+}
+
+#ifdef VQ_SERVICE_FAULT_HOOK
+// Test build only: "\VQBoard\service-fault" names a fault that the next pass commits inside
+// the main loop (the file is deleted first, so the restarted service runs normally).
+namespace {
+
+volatile int g_zero = 0;
+volatile double g_zeroReal = 0.0;
+volatile int* volatile g_nowhere = nullptr;
+
+int Recurse(int depth) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(depth);
+  return Recurse(depth + 1) + pad[0];
+}
+
+}  // namespace
+
+void CLogService::FaultIfAsked() {
+  FILE* file = VQOpenStream("\\VQBoard\\service-fault", "r");
+  if (file == nullptr) return;
+  char kind[32] = {};
+  if (fgets(kind, sizeof kind, file) == nullptr) kind[0] = '\0';
+  fclose(file);
+  DeleteFileW(u"\\VQBoard\\service-fault");
+  for (char* p = kind; *p != '\0'; ++p) {
+    if (*p == '\r' || *p == '\n' || *p == ' ') *p = '\0';
+  }
+  MainLog().Print("Test fault: %s", kind);
+  if (strcmp(kind, "access") == 0) {
+    *g_nowhere = 1;
+  } else if (strcmp(kind, "misalign") == 0) {
+    VQRaiseMisalignment();
+  } else if (strcmp(kind, "illegal") == 0) {
+    __builtin_trap();
+  } else if (strcmp(kind, "intdiv") == 0) {
+    g_zero = 10 / g_zero;
+  } else if (strcmp(kind, "fltdiv") == 0) {
+    g_zeroReal = 1.0 / g_zeroReal;
+  } else if (strcmp(kind, "stack") == 0) {
+    g_zero = Recurse(0);
+  }
+}
+#endif

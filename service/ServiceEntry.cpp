@@ -1,0 +1,87 @@
+// The entry points through which the service host drives the device service, and the
+// library's load and unload notifications. The host calls them with pointer-sized values:
+// the device context is the address of the service record.
+#include "ServiceEntry.h"
+
+#include "ServiceRecord.h"
+
+namespace {
+
+constexpr DWORD kOptionValue = 1;
+
+// Writes a 32-bit value into the caller's output buffer; false (last error 1784) when there is
+// no buffer or it is shorter than 4 bytes.
+bool PutValue(DWORD value, void* out, DWORD outLength, DWORD* returned) {
+  if (out == nullptr || outLength < sizeof(DWORD)) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return false;
+  }
+  memcpy(out, &value, sizeof value);
+  if (returned != nullptr) *returned = sizeof(DWORD);
+  return true;
+}
+
+}  // namespace
+
+BOOL DllMain(HANDLE module, DWORD reason, LPVOID) {
+  ServiceRecord& record = TheServiceRecord();
+  if (reason == DLL_PROCESS_ATTACH) {
+    record.started = 0;
+    record.threadId = 0;
+    record.thread = nullptr;
+    record.service = nullptr;
+    record.module = module;
+    InitializeCriticalSection(&record.lock);
+    InitializeCriticalSection(&record.serviceLock);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    StopServiceThread();
+    DeleteCriticalSection(&record.lock);
+  }
+  return TRUE;
+}
+
+uintptr_t VQL_Init(uintptr_t) { return StartServiceThread(); }
+
+BOOL VQL_Deinit(uintptr_t) {
+  StopServiceThread();
+  return TRUE;
+}
+
+uintptr_t VQL_Open(uintptr_t, DWORD, DWORD) { return 1; }
+BOOL VQL_Close(uintptr_t) { return TRUE; }
+DWORD VQL_Read(uintptr_t, void*, DWORD) { return 0xFFFFFFFFu; }
+DWORD VQL_Write(uintptr_t, const void*, DWORD) { return 0xFFFFFFFFu; }
+DWORD VQL_Seek(uintptr_t, LONG, DWORD) { return 0xFFFFFFFFu; }
+
+BOOL VQL_IOControl(uintptr_t, DWORD code, void*, DWORD, void* out, DWORD outLength,
+                   DWORD* returned) {
+  switch (code) {
+    case IOCTL_SERVICE_START:
+      StartServiceThread();
+      return TRUE;
+    case IOCTL_SERVICE_STOP:
+      StopServiceThread();
+      return TRUE;
+    case IOCTL_SERVICE_REFRESH:
+      StopServiceThread();
+      StartServiceThread();
+      return TRUE;
+    case IOCTL_SERVICE_STATUS:
+      return PutValue(static_cast<DWORD>(TheServiceRecord().started.load()), out, outLength,
+                      returned) ? TRUE : FALSE;
+    case 0x0104003C:
+      return PutValue(kOptionValue, out, outLength, returned) ? TRUE : FALSE;
+    case 0x0104001C:
+    case 0x01040024:
+    case 0x01040030:
+    case 0x01040038:
+      return TRUE;
+    case 0x0104002C:
+    case 0x01040034:
+    case 0x01040040:
+      return FALSE;  // last error left as it was
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+}
