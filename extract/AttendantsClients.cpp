@@ -94,6 +94,8 @@ int ExportCardClient(CIniFile& ini, int32_t ordinal) {
 constexpr int kMaxParentChain = 32;
 int32_t clientsInProgress[kMaxParentChain];
 int clientsInProgressCount = 0;
+// Set where a chain ran past kMaxParentChain; the outermost ImportClient reports it.
+bool chainTooLong = false;
 
 bool ClientInProgress(int32_t n) {
   for (int i = 0; i < clientsInProgressCount; ++i) {
@@ -196,21 +198,28 @@ bool ImportAttendant(CIniFile& ini, int32_t n) {
 }
 
 // A card client's parent chain is imported from the top down. A chain that leads back to a
-// client already under way (a client naming itself, two naming each other) or that runs
-// deeper than kMaxParentChain is reported once, where it is found, and nothing of the chain
-// is written.
+// client already under way (a client naming itself, two naming each other) is reported where
+// it is found; one that runs deeper than kMaxParentChain is reported once, for the client whose
+// import met it (the one the driver asked for), since each link above was no import of its
+// own. Nothing of such a chain is written.
 bool ImportClient(CIniFile& ini, int32_t n) {
   if (ClientInProgress(n)) {
     printf("Client %03d: parent chain loops back to it, not imported.\n", static_cast<int>(n));
+    CountFailure();
     return false;
   }
   if (clientsInProgressCount == kMaxParentChain) {
-    printf("Client %03d: parent chain longer than %d clients, not imported.\n",
-           static_cast<int>(n), kMaxParentChain);
+    chainTooLong = true;
     return false;
   }
   clientsInProgress[clientsInProgressCount++] = n;
   bool imported = ImportClientSection(ini, n);
   --clientsInProgressCount;
+  if (clientsInProgressCount == 0 && chainTooLong) {
+    chainTooLong = false;
+    printf("Client %03d: parent chain longer than %d clients, not imported.\n",
+           static_cast<int>(n), kMaxParentChain);
+    CountFailure();
+  }
   return imported;
 }
