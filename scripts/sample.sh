@@ -65,7 +65,7 @@ if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ ! -x "$bin/VQExtract" ] || [ ! -x "$bin/v
   build_log=$work/build.log
   if flock "$build/.vq-build.lock" "$top/scripts/build.sh" "$build" >"$build_log" 2>&1; then
     cp "$build_log" "$out/build.log"
-    echo "Build: up to date in $build (log: out/build.log)."
+    echo "Build: finished in $build (log: out/build.log)."
   else
     cp "$build_log" "$out/build.log"
     echo "Build failed (log: out/build.log); its last lines:" >&2
