@@ -10,7 +10,8 @@
 //   - a missing argument
 //   - a tab inside a word (only spaces separate words)
 // A piece that continues a long line is numbered like it, with "+" (12+). Words are shown in
-// brackets; words the command does not take are listed as ignored; a byte outside the printable range is shown as \t, \r or \xNN.
+// brackets, those the command does not take listed as ignored; a byte outside the printable
+// range is shown as \t, \r or \xNN.
 #pragma once
 
 #include <cstdio>
