@@ -94,6 +94,10 @@ int ExportCardClient(CIniFile& ini, int32_t ordinal) {
 constexpr int kMaxParentChain = 32;
 int32_t clientsInProgress[kMaxParentChain];
 int clientsInProgressCount = 0;
+// What stopped the chain under way, for the outermost ImportClient to report: a chain longer
+// than kMaxParentChain, or the client it came back to (-1: none).
+bool chainTooLong = false;
+int32_t chainLoopsAt = -1;
 
 bool ClientInProgress(int32_t n) {
   for (int i = 0; i < clientsInProgressCount; ++i) {
@@ -197,20 +201,35 @@ bool ImportAttendant(CIniFile& ini, int32_t n) {
 
 // A card client's parent chain is imported from the top down. A chain that leads back to a
 // client already under way (a client naming itself, two naming each other) or that runs
-// deeper than kMaxParentChain is reported once, where it is found, and nothing of the chain
-// is written.
+// deeper than kMaxParentChain is reported once, for the client whose import met it (the one
+// the driver asked for): that is the client not imported, and nothing of its chain is written.
 bool ImportClient(CIniFile& ini, int32_t n) {
   if (ClientInProgress(n)) {
-    printf("Client %03d: parent chain loops back to it, not imported.\n", static_cast<int>(n));
+    chainLoopsAt = n;
     return false;
   }
   if (clientsInProgressCount == kMaxParentChain) {
-    printf("Client %03d: parent chain longer than %d clients, not imported.\n",
-           static_cast<int>(n), kMaxParentChain);
+    chainTooLong = true;
     return false;
   }
   clientsInProgress[clientsInProgressCount++] = n;
   bool imported = ImportClientSection(ini, n);
   --clientsInProgressCount;
+  if (clientsInProgressCount > 0) return imported;
+
+  if (chainTooLong) {
+    printf("Client %03d: parent chain longer than %d clients, not imported.\n",
+           static_cast<int>(n), kMaxParentChain);
+    CountFailure();
+  } else if (chainLoopsAt == n) {
+    printf("Client %03d: parent chain loops back to it, not imported.\n", static_cast<int>(n));
+    CountFailure();
+  } else if (chainLoopsAt >= 0) {
+    printf("Client %03d: parent chain loops back to client %03d, not imported.\n",
+           static_cast<int>(n), static_cast<int>(chainLoopsAt));
+    CountFailure();
+  }
+  chainTooLong = false;
+  chainLoopsAt = -1;
   return imported;
 }

@@ -2,6 +2,7 @@
 // gateway settings sections when an option asks for them, and then the nine entity blocks in
 // their fixed order. Returns 0 for a complete file and -1 otherwise; lines written before a
 // failure stay in the file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -11,6 +12,7 @@
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "FileText.h"
 #include "SectionKeys.h"
 #include "VQClient.h"
 
@@ -27,13 +29,15 @@ bool DeleteOldFile(const char* fileName) {
   if (DeleteFileW(name.Wide())) return true;
   DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-  printf("Cannot delete the old file %s (error %u).\n", fileName, static_cast<unsigned>(error));
+  char reason[160];
+  DescribeError(error, reason, sizeof reason);
+  printf("Cannot delete the old file %s - %s\n", fileName, reason);
   return false;
 }
 
 bool WriteApplication(CIniFile& ini, const CDateTime& started) {
   char date[CDateTime::kFormatSize];
-  ini.SetSection("Application");
+  SelectSection(ini, "Application");
   PutString(ini, "Name", "VQ2Serial service configuration");
   PutString(ini, "IniVersion", "23.01");
   PutString(ini, "DateGenerated", started.Format(date, nullptr, nullptr));
@@ -131,7 +135,9 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
   // reported instead of giving an empty export that claims success. The file carries the
   // attendants' and card clients' passwords, so only its owner may read it.
   if (!VQCreatePrivateFile(fileName) || !ini.Open()) {
-    printf("Cannot create the file %s.\n", fileName);
+    char reason[160];
+    DescribeError(GetLastError(), reason, sizeof reason);
+    printf("Cannot create the file %s - %s\n", fileName, reason);
     return -1;
   }
 
@@ -141,8 +147,12 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
 
   // Buffered lines reach the disk at the latest here; a file that did not take them all
   // (the disk is full) is no complete export.
+  // The stream's own error is the reason: the flush at the close fails again with it.
+  errno = 0;
   if (!ini.Close()) {
-    printf("Cannot write the file %s.\n", fileName);
+    char reason[160];
+    DescribeStreamError(reason, sizeof reason);
+    printf("Cannot write the file %s - %s\n", fileName, reason);
     return -1;
   }
   printf("\nAll done.\n");

@@ -18,6 +18,12 @@ extern bool versionOnly;
 // for the code, and returns false.
 bool CheckResult(const char* message, int32_t code);
 
+// Failures reported so far in this run: every failed library call (CheckResult) and every
+// record that an importer refused with a message of its own. The import driver compares the
+// count before and after each section to tell a record that was not imported.
+int32_t FailuresReported();
+void CountFailure();
+
 // The "." printed for every exported object and every imported section with a number.
 inline void PrintDot() {
   fputs(".", stdout);
@@ -63,4 +69,7 @@ bool ImportAttendant(CIniFile& ini, int32_t n);
 bool ImportClient(CIniFile& ini, int32_t n);
 
 int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, bool ipt);
+// 0 when every record that the file holds reached the server (or the file is an export of an
+// empty station); -1 when the file cannot be read, holds no configuration, or a record was not
+// imported (its failure printed). Every section is tried in any case.
 int ImportFile(const char* fileName);

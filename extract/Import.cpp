@@ -1,12 +1,16 @@
 // The import driver: walks the configuration file section by section and hands every section
 // whose name holds a number to the importer of the first word of the dispatch table that the
-// name contains. Importers never end the run; the result is always 0.
+// name contains. Importers never end the run: every section is tried, and a record that could
+// not be imported (its failure printed) is counted and makes the result -1.
 #include <cstdint>
 #include <cstdio>
+
+#include <windows.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "FileText.h"
 
 namespace {
 
@@ -46,41 +50,89 @@ int32_t SectionNumber(const CStr& name) {
   return static_cast<int32_t>(value);
 }
 
+// The summary lines of one kind: how many were imported and how many were not. The ports'
+// lines come first and the first of them starts with an empty line.
+void PrintSummary(int k, int32_t imported, int32_t refused) {
+  const char* lead = k == 0 ? "\n\n" : "";
+  if (imported > 0) {
+    printf("%s%3d %s imported successfully.\n", lead, static_cast<int>(imported),
+           imported == 1 ? kKinds[k].one : kKinds[k].many);
+    lead = "";
+  }
+  if (refused > 0) {
+    printf("%s%3d %s not imported.\n", lead, static_cast<int>(refused),
+           refused == 1 ? kKinds[k].one : kKinds[k].many);
+  }
+}
+
+// Whether a file of the import can be opened for writing as well. The import only reads, but
+// the settings file is worked in the export's mode where it can be; a file that allows reading
+// only (a backup kept read-only) is read without write access rather than as an empty file.
+bool Writable(const char* fileName) {
+  FILE* stream = VQOpenStream(fileName, "r+bN");
+  if (stream == nullptr) return false;
+  std::fclose(stream);
+  return true;
+}
+
 }  // namespace
 
 int ImportFile(const char* fileName) {
-  CIniFile ini(fileName, true);
+  // Checked before the settings file opens it, which would create a missing file.
+  char reason[160];
+  if (!CheckReadableFile(fileName, reason, sizeof reason)) {
+    printf("Cannot read the file %s - %s\n", fileName, reason);
+    return -1;
+  }
+
+  CIniFile ini(fileName, Writable(fileName));
   int32_t counters[kKindCount] = {};
+  int32_t refused[kKindCount] = {};
   int lastGroup = -1;
+  bool dispatched = false;
+  bool application = false;
+  const int32_t failuresBefore = FailuresReported();
   CStr name;
   CStr words[kKindCount];
   for (int k = 0; k < kKindCount; ++k) words[k].Assign(kKinds[k].word);
+  const CStr applicationName("Application");
 
   for (int32_t ordinal = 1; ini.GetSectionName(ordinal, name); ++ordinal) {
     int32_t number = SectionNumber(name);
-    if (number == 0) continue;  // header sections and names without digits
+    if (number == 0) {  // header sections and names without digits
+      if (name.EqualsNoCase(applicationName)) application = true;
+      continue;
+    }
     for (int k = 0; k < kKindCount; ++k) {
       if (name.Find(words[k], 1) == 0) continue;
       if (k != lastGroup) {
         fputs(kKinds[k].heading, stdout);
         lastGroup = k;
       }
-      if (kKinds[k].importer(ini, number)) ++counters[k];
+      dispatched = true;
+      const int32_t before = FailuresReported();
+      if (kKinds[k].importer(ini, number))
+        ++counters[k];
+      else if (FailuresReported() != before)
+        ++refused[k];
       break;
     }
     PrintDot();
   }
+  ini.Close();
+
+  // An export of an empty station holds the [Application] section and nothing to import.
+  if (!dispatched && !application) {
+    printf("\nThe file %s holds no configuration: neither a section that the import "
+           "recognises nor the [Application] section of an export.\n",
+           fileName);
+    return -1;
+  }
 
   for (int s = 0; s < kKindCount; ++s) {
     int k = kSummaryOrder[s];
-    if (counters[k] <= 0) continue;
-    const char* word = counters[k] == 1 ? kKinds[k].one : kKinds[k].many;
-    if (k == 0)
-      printf("\n\n%3d %s imported successfully.\n", counters[k], word);
-    else
-      printf("%3d %s imported successfully.\n", counters[k], word);
+    PrintSummary(k, counters[k], refused[k]);
   }
   printf("\nAll done.\n");
-  ini.Close();
-  return 0;
+  return FailuresReported() != failuresBefore ? -1 : 0;
 }

@@ -37,7 +37,7 @@ void WriteFirmwareVersion(CIniFile& ini, const char* section, int32_t portId, in
   CBstr hardware, boot, firmware;
   int32_t result = GetDeviceDetails(portId, zigBeeId, hardware.Out(), boot.Out(), firmware.Out());
   if (!CheckResult("GetDeviceDetails failed.", result)) return;
-  ini.SetSection(section);
+  SelectSection(ini, "%s", section);
   PutText(ini, "FirmwareVersion", firmware.Get());
 }
 
@@ -64,7 +64,7 @@ int ExportPort(CIniFile& ini, bool pam, int32_t ordinal) {
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "Port%02d", static_cast<int>(portId));
-  ini.SetSection(section);
+  SelectSection(ini, "%s", section);
   PutInt(ini, "Number", number);
   PutText(ini, "Name", name.Get());
   PutText(ini, "SerialNo", serialNo.Get());
@@ -102,7 +102,7 @@ int ExportZigBee(CIniFile& ini, int32_t ordinal) {
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "ZigBee%02d", static_cast<int>(zigBeeId));
-  ini.SetSection(section);
+  SelectSection(ini, "%s", section);
   PutInt(ini, "Number", number);
   PutText(ini, "Name", name.Get());
   PutInt(ini, "DeviceType", deviceType);

@@ -9,8 +9,16 @@
 #include "Extract.h"
 #include "VQClient.h"
 
+namespace {
+int32_t failuresReported = 0;
+}  // namespace
+
+int32_t FailuresReported() { return failuresReported; }
+void CountFailure() { ++failuresReported; }
+
 bool CheckResult(const char* message, int32_t code) {
   if (code == VQ_OK) return true;
+  CountFailure();
   BSTR text = nullptr;
   int32_t found = ResultString(code, &text);
   CStr reason;

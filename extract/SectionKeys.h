@@ -40,15 +40,18 @@ inline int16_t Low16(int32_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
 }
 
+// The name of the section that SelectSection chose last: the record that the messages about
+// changed texts name.
+inline char selectedSection[CIniFile::kHeaderSize] = "";
+
 // Selects the section named by a format with the object's identifier ("Pump%02d").
 __attribute__((format(printf, 2, 3))) inline void SelectSection(CIniFile& ini,
                                                                 const char* format, ...) {
-  char name[CIniFile::kHeaderSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(name, sizeof name, format, args);
+  vsnprintf(selectedSection, sizeof selectedSection, format, args);
   va_end(args);
-  ini.SetSection(name);
+  ini.SetSection(selectedSection);
 }
 
 // Builds a key name that carries a number ("Hose%dID") into a caller's buffer.
@@ -83,12 +86,18 @@ inline void PutString(CIniFile& ini, const char* key, const char* text) {
   ini.AppendString(key, value);
 }
 
-// A text the library returned. One it left null stays an absent CStr, whose narrow form,
-// "<null>", is what AppendString writes; the import then reads those six characters back.
-inline void PutText(CIniFile& ini, const char* key, BSTR text) {
-  CStr value(static_cast<const WCHAR*>(text));
-  ini.AppendString(key, value);
-}
+// A text the library returned, into the current section (chosen with SelectSection). One it
+// left null stays an absent CStr, whose narrow form, "<null>", is what AppendString writes;
+// the import then reads those six characters back.
+//
+// The file holds the low byte of each character, and the reader ends a line at a line feed
+// and after 1,023 bytes, so a server text could otherwise start lines of its own: keys and
+// sections that the import would apply. Every character whose low byte is a control code
+// (0x00-0x1F, 0x7F: line breaks, tabs, escapes; U+010A as much as U+000A) is written as a
+// space, and a value is cut where its line would outgrow the reader's buffer. Either change
+// is reported on the console with the section and the key:
+//   "[Attendant07] ShortName changed in the file: control characters written as spaces."
+void PutText(CIniFile& ini, const char* key, BSTR text);
 
 // A text value of the current section as a new OLE Automation string ("" when absent).
 inline BSTR ReadBstr(CIniFile& ini, const char* key) {

@@ -183,8 +183,9 @@ TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
                 "SetProductProperties 6"}));
 }
 
-// A parent chain that comes back to a client under way stops with one message where the
-// loop closes; nothing of the chain is written and the run goes on.
+// A parent chain that comes back to a client under way stops with one message naming the
+// client that was not imported; nothing of the chain is written, the run goes on and ends
+// with -1.
 TEST(EntitiesAttendantsClients, ParentLoopsStopWithAMessage) {
   e2e::CTempDir dir;
   e2e::CServer server(dir, "127.0.2.44", Station(""));
@@ -194,45 +195,64 @@ TEST(EntitiesAttendantsClients, ParentLoopsStopWithAMessage) {
       "\r\n[Client001]\r\nNumber=1\r\nCardType=4\r\nParentID=1\r\n"
       "\r\n[Client002]\r\nNumber=2\r\nCardType=4\r\nParentID=3\r\n"
       "\r\n[Client003]\r\nNumber=3\r\nCardType=6\r\nParentID=2\r\n"
-      "\r\n[Client004]\r\nNumber=4\r\nCardType=1\r\n");
-  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+      "\r\n[Client004]\r\nNumber=4\r\nCardType=1\r\n"
+      "\r\n[Client005]\r\nNumber=5\r\nCardType=4\r\nParentID=2\r\n");
+  ASSERT_EQ(run.exitCode, 255) << run.output << run.errors;
   EXPECT_EQ(run.output,
             "\n  Cards Client 001: parent chain loops back to it, not "
             "imported.\n.Client 002: parent chain loops back to it, not "
             "imported.\n.Client 003: parent chain loops back to it, not "
-            "imported.\n..  1 Card imported successfully.\n\nAll done.\n");
+            "imported.\n..Client 005: parent chain loops back to client 002, not imported.\n"
+            ".  1 Card imported successfully.\n  4 Cards not imported.\n\nAll done.\n");
   EXPECT_EQ(Writes(server.Log()), (std::vector<std::string>{"SetCardClientPropertiesEx4 4"}));
 }
 
-// A chain deeper than 32 clients is stopped as well; one of 32 is imported whole.
+// A chain deeper than 32 clients is stopped as well, and the message names each client that
+// was not imported; a chain of 32 is imported whole. Both directions of a 40-link chain.
 TEST(EntitiesAttendantsClients, ParentChainDepthIsBounded) {
-  // Client k names client k + 1 as parent; client 40 heads the chain.
-  std::string text;
-  for (int k = 1; k <= 40; ++k) {
-    char section[160];
-    snprintf(section, sizeof section,
-             "\r\n[Client%03d]\r\nNumber=%d\r\nCardType=%d\r\nParentID=%d\r\n", k, k,
-             k == 40 ? 1 : 4, k + 1);
-    text += section;
+  struct ChainCase {
+    const char* what;
+    int parentStep;    // client k names client k + parentStep
+    int head;          // the client without a parent
+    int firstRefused;  // the clients refused, in section order
+  };
+  const ChainCase cases[] = {
+      // Clients 1 to 32 come in with chains of 1 to 32 links; 33 to 40 need 33 to 40.
+      {"client 1 heads the chain", -1, 1, 33},
+      // Clients 1 to 8 need chains of 40 to 33 links; 9 to 40 have 32 to 1.
+      {"client 40 heads the chain", +1, 40, 1},
+  };
+  int n = 0;
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text;
+    for (int k = 1; k <= 40; ++k) {
+      char section[160];
+      snprintf(section, sizeof section,
+               "\r\n[Client%03d]\r\nNumber=%d\r\nCardType=%d\r\nParentID=%d\r\n", k, k,
+               k == c.head ? 1 : 4, k + c.parentStep);
+      text += section;
+    }
+    e2e::CTempDir dir;
+    ASSERT_TRUE(e2e::WriteFile(dir.Path("in.ini"), text));
+    e2e::CServer server(dir, "127.0.2." + std::to_string(45 + n++), Station(""), {}, false);
+    ASSERT_TRUE(server.Running()) << server.Problem();
+    e2e::RunResult run =
+        e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
+    EXPECT_EQ(run.exitCode, 255) << run.output << run.errors;
+    EXPECT_EQ(e2e::CountOf(run.output, ": parent chain longer than 32 clients, not imported.\n"),
+              8) << run.output;
+    for (int k = c.firstRefused; k < c.firstRefused + 8; ++k) {
+      char line[80];
+      snprintf(line, sizeof line, "Client %03d: parent chain longer than 32 clients", k);
+      EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    }
+    EXPECT_NE(run.output.find(" 32 Cards imported successfully.\n  8 Cards not imported.\n"),
+              std::string::npos)
+        << run.output;
+    // Each client imported writes its chain: 1 + 2 + ... + 32 writes.
+    EXPECT_EQ(Calls(server.Log(), "SetCardClientPropertiesEx4"), 528);
   }
-  e2e::CTempDir dir;
-  ASSERT_TRUE(e2e::WriteFile(dir.Path("in.ini"), text));
-  e2e::CServer server(dir, "127.0.2.45", Station(""));
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  e2e::RunResult run = e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});
-  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-  // Clients 1 to 8 have chains of 40 to 33 links; client 9's chain of 32 is written whole.
-  EXPECT_EQ(e2e::CountOf(run.output, ": parent chain longer than 32 clients, not imported.\n"),
-            8);
-  EXPECT_NE(run.output.find("\n  Cards Client 033: parent chain longer than 32 clients"),
-            std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find(".Client 040: parent chain longer than 32 clients"),
-            std::string::npos);
-  EXPECT_NE(run.output.find(" 32 Cards imported successfully.\n"), std::string::npos)
-      << run.output;
-  // Client k (9 to 40) writes its chain of 41 - k clients: 1 + 2 + ... + 32.
-  EXPECT_EQ(Calls(server.Log(), "SetCardClientPropertiesEx4"), 528);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Every write call of the entity importers failing in turn: the call's own report in the
-// library's words, the record left uncounted, and the run going on to the other sections.
+// library's words, the record counted as not imported, the run going on to the other sections
+// and ending with -1 (a partial import).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,27 +28,27 @@ TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncount
   struct Case {
     const char* call;
     const char* report;  // the whole console line
-    const char* lost;    // the summary line that is missing
+    const char* kind;    // the summary word of the record not imported
   };
   const Case cases[] = {
       // The port's message has no final period of its own.
       {"SetPortProperties", "SetPortProperties failed - Call failed by the server.",
-       "  1 Port imported"},
+       "Port"},
       {"SetZigBeeProperties", "SetZigBeeProperties failed. - Call failed by the server.",
-       "  1 ZigBee device imported"},
+       "ZigBee device"},
       {"SetPumpPropertiesEx", "SetPumpPropertiesEx failed. - Call failed by the server.",
-       "  1 Pump imported"},
+       "Pump"},
       {"SetHosePropertiesEx2", "SetHosePropertiesEx2 failed. - Call failed by the server.",
-       "  1 Pump imported"},
+       "Pump"},
       {"SetSensorPropertiesEx", "SetSensorPropertiesEx failed. - Call failed by the server.",
-       "  1 Sensor imported"},
+       "Sensor"},
       {"SetProductProperties", "SetProductProperties failed. - Call failed by the server.",
-       "  1 Product imported"},
+       "Product"},
       {"SetAttendantPropertiesEx2",
        "SetAttendantPropertiesEx2 failed. - Call failed by the server.",
-       "  1 Attendant imported"},
+       "Attendant"},
       {"SetCardClientPropertiesEx4",
-       "SetCardClientPropertiesEx4 failed. - Call failed by the server.", "  1 Card imported"},
+       "SetCardClientPropertiesEx4 failed. - Call failed by the server.", "Card"},
   };
   e2e::CTempDir dir;
   for (const Case& c : cases) {
@@ -56,10 +57,14 @@ TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncount
                         {"--fail", std::string(c.call) + "=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, kFile);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(e2e::CountOf(run.output, std::string(c.report) + "\n"), 1) << run.output;
-    EXPECT_EQ(e2e::CountOf(run.output, c.lost), 0) << run.output;
-    // The eight other kinds of the file are all counted.
+    EXPECT_EQ(e2e::CountOf(run.output, "  1 " + std::string(c.kind) + " imported"), 0)
+        << run.output;
+    EXPECT_EQ(e2e::CountOf(run.output, "  1 " + std::string(c.kind) + " not imported.\n"), 1)
+        << run.output;
+    EXPECT_EQ(e2e::CountOf(run.output, " not imported.\n"), 1) << run.output;
+    // The eight other kinds of the file are all tried and counted.
     EXPECT_EQ(e2e::CountOf(run.output, " imported successfully.\n"), 8) << run.output;
     EXPECT_TRUE(run.output.ends_with("\nAll done.\n")) << run.output;
   }
@@ -77,7 +82,7 @@ TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
                         {"--fail", "SetPumpPropertiesEx=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(Calls(server.Log(), "SetHosePropertiesEx2"), 0);
   }
   {
@@ -85,7 +90,8 @@ TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
                         {"--fail", "SetHosePropertiesEx2=1@2"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_NE(run.output.find("  1 Pump not imported.\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\n  Pumps *SetHosePropertiesEx2 failed. - Call failed by the "
                               "server.\n."),
               std::string::npos)

@@ -160,9 +160,9 @@ TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
   e2e::RunResult result = e2e::RunExtract(dir, {"export", folder, server.Address()});
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_TRUE(result.output.starts_with(e2e::ConsoleStart(server.Address(), "export") +
-                                        "Cannot delete the old file " + folder + " (error "))
+                                        "Cannot delete the old file " + folder +
+                                        " - Access is denied. (error 5)\n"))
       << result.output;
-  EXPECT_TRUE(result.output.ends_with(").\n")) << result.output;
   EXPECT_EQ(e2e::ReadFile(folder + "/keep"), "kept");
 
   // A file in a folder that does not exist cannot be created.
@@ -170,7 +170,8 @@ TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
   result = e2e::RunExtract(dir, {"export", missing, server.Address()});
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.output, e2e::ConsoleStart(server.Address(), "export") +
-                               "Cannot create the file " + missing + ".\n");
+                               "Cannot create the file " + missing +
+                               " - The system cannot find the path specified. (error 3)\n");
   EXPECT_FALSE(e2e::Exists(missing));
   // Neither run went further than the file.
   EXPECT_EQ(e2e::CountOf(server.Log(), "ServerVersion()"), 0);
@@ -195,7 +196,7 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(result.exitCode, 255) << result.output;
-  const std::string failed = "Cannot write the file " + file + ".\n";
+  const std::string failed = "Cannot write the file " + file + " - File too large.\n";
   EXPECT_TRUE(result.output.ends_with(failed)) << result.output;
   EXPECT_EQ(result.output.find("All done."), std::string::npos) << result.output;
   EXPECT_LE(e2e::ReadFile(file).size(), 300u);

@@ -93,9 +93,10 @@ TEST(ExtractImport, FailedWritesAreReportedAndTheRunGoesOn) {
       "\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
       "\r\n[Grade01]\r\nNumber=1\r\nName=Super\r\nPrice01=1.5\r\nPrice02=2\r\n"
       "\r\n[Tank02]\r\nNumber=2\r\nGrade=1\r\n";
+  // Tank 1 is not imported (its grade or itself failed): counted, and the run ends with -1.
   const std::string rest =
       ".\n  Grades .\n  Tanks .  1 Grade imported successfully.\n"
-      "  1 Tank imported successfully.\n\nAll done.\n";
+      "  1 Tank imported successfully.\n  1 Tank not imported.\n\nAll done.\n";
   const WriteFailureCase cases[] = {
       {{"--fail", "SetGradePropertiesEx=1@1"},
        "\n  Tanks SetGradePropertiesEx failed. - Call failed by the server.\n" + rest, 2, 0},
@@ -113,7 +114,7 @@ TEST(ExtractImport, FailedWritesAreReportedAndTheRunGoesOn) {
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);
     EXPECT_EQ(run.output, c.console);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 255);
     std::string log = server.Log();
     EXPECT_EQ(e2e::CountOf(log, "SetGradePropertiesEx("), c.gradeWrites) << log;
     EXPECT_EQ(e2e::CountOf(log, "SetTankPropertiesEx2(1, "), c.tank1Writes) << log;
@@ -148,7 +149,7 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
        "\r\n[Grade01]\r\nNumber=1\r\n",
        "..\n  Grades .  1 Grade imported successfully.\n\nAll done.\n"},
       {"number 0: passed over without a dot",
-       "\r\n[Pump00]\r\nNumber=1\r\n\r\n[Grade00]\r\nNumber=1\r\n\r\n[Tank4294967296]\r\n",
+       "\r\n[Application]\r\n\r\n[Pump00]\r\nNumber=1\r\n\r\n[Grade00]\r\nNumber=1\r\n\r\n[Tank4294967296]\r\n",
        "\nAll done.\n"},
       {"every digit counts, modulo 2^32",
        "\r\n[Tank4294967297]\r\n\r\n[Tank1Gauge2]\r\n\r\n[Tank01]\r\nNumber=1\r\nGrade=1\r\n"
@@ -190,17 +191,6 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
     EXPECT_EQ(run.output, c.console) << c.what;
     EXPECT_EQ(run.exitCode, 0) << c.what;
   }
-}
-
-TEST(ExtractImport, AMissingFileImportsNothing) {
-  e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.43", e2e::StationHeader());
-  ASSERT_TRUE(server.Running()) << server.Problem();
-  const std::string file = dir.Path("missing.ini");
-  e2e::RunResult run = e2e::RunExtract(dir, {"IMPORT", file, server.Address()});
-  EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") + "\nAll done.\n");
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(e2e::CountOf(server.Log(), "Set"), 1);  // SetClientType only
 }
 
 // The run-wide lists hold 128 grades and 128 tanks; beyond that an object may be written again.

@@ -136,7 +136,9 @@ int VQMapPath(const char* path, char* out, size_t outSize) {
     }
     if (result.size() >= kMaxNativePath) break;
   }
-  if (result.empty()) result = "/";
+  // assign(1, c), not = "/": GCC 12 at -O3 warns falsely (-Wrestrict) on assigning a
+  // literal to a string here.
+  if (result.empty()) result.assign(1, '/');
   return CopyOut(result.data(), result.size(), out, outSize);
 }
 

@@ -118,11 +118,13 @@ unsigned NegativeCurrencyOrder(int csPrecedes, int sepBySpace, int signPosition)
 
 NumberLocale LoadNumberLocale(const std::string& name, bool currency) {
   NumberLocale info;
-  info.decimalSep = u".";
-  info.thousandSep = u",";
+  // assign(1, c), not = u".": GCC 12 at -O3 warns falsely (-Wrestrict) on assigning a
+  // literal to a string that may already hold text.
+  info.decimalSep.assign(1, u'.');
+  info.thousandSep.assign(1, u',');
   info.grouping.sizes = {3};
   info.negativeOrder = currency ? 0 : 1;
-  info.currencySymbol = u"$";
+  info.currencySymbol.assign(1, u'$');
   bool isC = true;
   locale_t loc = OpenLocale((currency ? LC_MONETARY_MASK : LC_NUMERIC_MASK) | LC_CTYPE_MASK, name, &isC);
   if (loc == nullptr || isC) {
@@ -147,7 +149,7 @@ NumberLocale LoadNumberLocale(const std::string& name, bool currency) {
     info.negativeOrder =
         NegativeCurrencyOrder(Value(N_CS_PRECEDES, loc), Value(N_SEP_BY_SPACE, loc), Value(N_SIGN_POSN, loc));
   }
-  if (info.decimalSep.empty()) info.decimalSep = u".";
+  if (info.decimalSep.empty()) info.decimalSep.assign(1, u'.');
   freelocale(loc);
   return info;
 }

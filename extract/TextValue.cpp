@@ -1,0 +1,59 @@
+// PutText: a server text as one key line that the reader takes back as that key's value and
+// nothing else (see SectionKeys.h).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <windows.h>
+
+#include "CIniFile.h"
+#include "CStr.h"
+#include "SectionKeys.h"
+
+namespace {
+
+bool IsControlByte(WCHAR c) {
+  const unsigned low = static_cast<unsigned>(c) & 0xFFu;
+  return low < 0x20u || low == 0x7Fu;
+}
+
+}  // namespace
+
+void PutText(CIniFile& ini, const char* key, BSTR text) {
+  if (text == nullptr) {
+    CStr absent(static_cast<const WCHAR*>(nullptr));
+    ini.AppendString(key, absent);
+    return;
+  }
+  // The whole text, also past a U+0000 inside it (which is a control character like any other).
+  UINT length = SysStringLen(text);
+  if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
+  // "key=value\r\n" must fit in the reader's line buffer with its terminating 0.
+  const int longest = CIniFile::kLineSize - 1 - static_cast<int>(std::strlen(key)) - 1 - 2;
+  std::u16string value(text, length);
+  bool controls = false;
+  for (char16_t& c : value) {
+    if (IsControlByte(c)) {
+      c = u' ';
+      controls = true;
+    }
+  }
+  const bool cut = static_cast<int>(value.size()) > longest;
+  if (cut) value.resize(static_cast<size_t>(longest));
+
+  CStr written;
+  written.Assign(value.c_str(), static_cast<int16_t>(value.size()));
+  ini.AppendString(key, written);
+
+  if (controls || cut) {
+    char cutNote[80] = "";
+    if (cut) {
+      snprintf(cutNote, sizeof cutNote, "cut to %d characters, all that its line holds",
+               longest);
+    }
+    printf("\n[%s] %s changed in the file: %s%s%s.\n", selectedSection, key,
+           controls ? "control characters written as spaces" : "", controls && cut ? "; " : "",
+           cutNote);
+    fflush(stdout);
+  }
+}

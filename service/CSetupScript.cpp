@@ -1,0 +1,68 @@
+// Reading and dispatching the script, rem and the text helpers. The commands live beside it:
+// ScriptFileCommands.cpp (copy, del, md, rd), ScriptExec.cpp, ScriptNetwork.cpp (set, get,
+// save).
+#include "CSetupScript.h"
+
+#include "CStr.h"
+
+CSetupScript::CSetupScript(CReporter& reporter, CNetworkSettings& settings)
+    : reporter_(reporter), settings_(settings) {}
+
+void CSetupScript::Run(FILE* script) {
+  char line[kScriptLineSize];
+  while (ReadScriptLine(script, line)) ExecuteLine(line);
+}
+
+void CSetupScript::ExecuteLine(char* line) {
+  StripScriptLine(line);
+  const char* cursor = line;
+  Word command;
+  if (!NextToken(cursor, command)) {
+    reporter_.ReportLine(false, "empty line!!");
+    return;
+  }
+  struct Entry {
+    const char* name;
+    void (CSetupScript::*run)(const char* cursor);
+  };
+  static constexpr Entry kCommands[] = {
+      {"rem", &CSetupScript::Rem},   {"exec", &CSetupScript::Exec},
+      {"copy", &CSetupScript::Copy}, {"md", &CSetupScript::MakeFolder},
+      {"rd", &CSetupScript::RemoveFolder}, {"del", &CSetupScript::Delete},
+      {"save", &CSetupScript::Save}, {"set", &CSetupScript::Set},
+      {"get", &CSetupScript::Get},
+  };
+  for (const Entry& entry : kCommands) {
+    if (NarrowCompareNoCase(command, entry.name) == 0) {
+      (this->*entry.run)(cursor);
+      return;
+    }
+  }
+  reporter_.ReportLine(false, "unknown command!!");
+}
+
+void CSetupScript::Rem(const char* cursor) {
+  Word comment;
+  if (!NextToken(cursor, comment)) {
+    reporter_.ReportLine(false, "invalid rem!!");
+    return;
+  }
+  reporter_.ReportLine(true, "\n*** %s *** ", comment);
+}
+
+void CSetupScript::Widen(const char* text, WideText& out) {
+  size_t i = 0;
+  for (; text != nullptr && text[i] != '\0' && i < kWideMax; ++i) {
+    out[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+  }
+  out[i] = 0;
+}
+
+void CSetupScript::PatternFolder(const WCHAR* pattern, WideText& out) {
+  size_t end = 0;  // one past the last backslash
+  for (size_t i = 0; pattern[i] != 0 && i < kWideMax; ++i) {
+    if (pattern[i] == u'\\') end = i + 1;
+  }
+  for (size_t i = 0; i < end; ++i) out[i] = pattern[i];
+  out[end] = 0;
+}

@@ -1,0 +1,106 @@
+// The script's file commands: copy and del over the platform's file search, md and rd.
+#include "CSetupScript.h"
+
+namespace {
+
+// Buffer of a path built from a folder (a word, at most 99 characters), a backslash and a
+// found name (under 260): always large enough, so nothing is ever cut; a result of 260
+// characters or more is refused by the platform like any over-long path.
+constexpr size_t kJoinedSize = 2 * MAX_PATH + 2;
+
+// out = a, then "\" when separate and a is not empty and does not end with one, then b.
+void Join(const WCHAR* a, bool separate, const WCHAR* b, WCHAR (&out)[kJoinedSize]) {
+  size_t n = 0;
+  for (const WCHAR* p = a; *p != 0 && n + 1 < kJoinedSize; ++p) out[n++] = *p;
+  if (separate && n > 0 && out[n - 1] != u'\\' && n + 1 < kJoinedSize) out[n++] = u'\\';
+  for (const WCHAR* p = b; *p != 0 && n + 1 < kJoinedSize; ++p) out[n++] = *p;
+  out[n] = 0;
+}
+
+}  // namespace
+
+void CSetupScript::Copy(const char* cursor) {
+  Word source, destination;
+  if (!NextToken(cursor, source)) {
+    reporter_.ReportLine(false, "copy source invalid!!");
+    return;
+  }
+  if (!NextToken(cursor, destination)) {
+    reporter_.ReportLine(false, "copy destination invalid !!");
+    return;
+  }
+  WideText wideSource, wideDestination, folder;
+  Widen(source, wideSource);
+  Widen(destination, wideDestination);
+  PatternFolder(wideSource, folder);
+
+  int count = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(wideSource, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      WCHAR from[kJoinedSize], to[kJoinedSize];
+      Join(folder, false, found.cFileName, from);
+      Join(wideDestination, true, found.cFileName, to);
+      reporter_.ReportLineW(false, u"copying %s to %s.", from, to);
+      if (CopyFileW(from, to, FALSE)) ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  reporter_.ReportLine(true, "%2d file(s) copied.  [%s -> %s]", count, source, destination);
+}
+
+void CSetupScript::Delete(const char* cursor) {
+  Word pattern;
+  if (!NextToken(cursor, pattern)) {
+    reporter_.ReportLine(false, "del pattern invalid!!");
+    return;
+  }
+  WideText widePattern, folder;
+  Widen(pattern, widePattern);
+  PatternFolder(widePattern, folder);
+
+  int count = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(widePattern, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      WCHAR name[kJoinedSize];
+      Join(folder, false, found.cFileName, name);
+      reporter_.ReportLineW(false, u"deleting %s.", name);
+      if (DeleteFileW(name)) ++count;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  reporter_.ReportLine(true, "%2d file(s) deleted. [%s]", count, pattern);
+}
+
+void CSetupScript::MakeFolder(const char* cursor) {
+  Word folder;
+  if (!NextToken(cursor, folder)) {
+    reporter_.ReportLine(false, "md directory invalid!!");
+    return;
+  }
+  WideText wide;
+  Widen(folder, wide);
+  if (CreateDirectoryW(wide, nullptr)) {
+    reporter_.ReportLine(false, "directory %s created.", folder);
+  } else {
+    reporter_.ReportLine(false, "directory %s failed to create!!", folder);
+  }
+}
+
+void CSetupScript::RemoveFolder(const char* cursor) {
+  Word folder;
+  if (!NextToken(cursor, folder)) {
+    reporter_.ReportLine(false, "rd directory invalid!!");
+    return;
+  }
+  WideText wide;
+  Widen(folder, wide);
+  if (RemoveDirectoryW(wide)) {
+    reporter_.ReportLine(true, "directory %s removed.", folder);
+  } else {
+    reporter_.ReportLine(true, "directory %s failed to remove!!", folder);
+  }
+}

@@ -1,0 +1,76 @@
+// copy and del over the platform's file search: patterns, counts of successes only, targets
+// replaced.
+#include "ServiceTestSupport.h"
+
+namespace {
+
+using vqtest::ScriptTest;
+
+TEST_F(ScriptTest, CopyCopiesEveryMatchReplacingTargets) {
+  MakeFile("Hard Disk/a.dll", "new a");
+  MakeFile("Hard Disk/B.DLL", "new b");
+  MakeFile("Hard Disk/c.txt", "c");
+  MakeDir("Windows");
+  MakeFile("Windows/a.dll", "old a");
+  RunScript("copy \"\\Hard Disk\\*.dll\" \\Windows\n");
+  EXPECT_EQ(ReadHost("Windows/a.dll"), "new a");
+  EXPECT_EQ(ReadHost("Windows/B.DLL"), "new b");
+  EXPECT_FALSE(HostExists("Windows/c.txt"));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("copying \\Hard Disk\\a.dll to \\Windows\\a.dll.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("copying \\Hard Disk\\B.DLL to \\Windows\\B.DLL.\n"), std::string::npos) << log;
+  const char* report = " 2 file(s) copied.  [\\Hard Disk\\*.dll -> \\Windows]\n";
+  EXPECT_EQ(ReportText(), report);
+  EXPECT_EQ(log.substr(log.size() - std::string(report).size()), report);
+}
+
+TEST_F(ScriptTest, CopyDestinationEndingInABackslashAndNoMatch) {
+  MakeDir("Src");
+  MakeFile("Src/one.ini", "1");
+  MakeDir("Dst");
+  RunScript("copy \\Src\\one.ini \\Dst\\\ncopy \\Src\\*.none \\Dst\n");
+  EXPECT_EQ(LogText(),
+            "copying \\Src\\one.ini to \\Dst\\one.ini.\n"
+            " 1 file(s) copied.  [\\Src\\one.ini -> \\Dst\\]\n"
+            " 0 file(s) copied.  [\\Src\\*.none -> \\Dst]\n");
+  EXPECT_EQ(ReadHost("Dst/one.ini"), "1");
+}
+
+// Unquoted, \Hard Disk\*.dll splits: \Hard is the source and Disk\*.dll the destination.
+TEST_F(ScriptTest, UnquotedPathWithASpaceSplits) {
+  MakeFile("Hard Disk/a.dll");
+  RunScript("copy \\Hard Disk\\*.dll \\Windows\n");
+  EXPECT_EQ(ReportText(), " 0 file(s) copied.  [\\Hard -> Disk\\*.dll]\n");
+}
+
+TEST_F(ScriptTest, CopyCountsOnlySuccesses) {
+  MakeDir("Src");
+  MakeFile("Src/a.txt", "a");
+  MakeFile("Src/b.txt", "b");
+  MakeDir("Src/dir.txt");  // found by the search, but a folder cannot be copied
+  MakeDir("Dst");
+  RunScript("copy \\Src\\*.txt \\Dst\ncopy \\Src\\a.txt \\Missing\n");
+  EXPECT_EQ(ReportText(),
+            " 2 file(s) copied.  [\\Src\\*.txt -> \\Dst]\n"
+            " 0 file(s) copied.  [\\Src\\a.txt -> \\Missing]\n");
+  EXPECT_NE(LogText().find("copying \\Src\\a.txt to \\Missing\\a.txt.\n"), std::string::npos);
+}
+
+TEST_F(ScriptTest, DelDeletesEveryMatchAndCountsSuccesses) {
+  MakeDir("Tmp");
+  MakeFile("Tmp/a.log");
+  MakeFile("Tmp/b.LOG");
+  MakeFile("Tmp/keep.txt");
+  MakeDir("Tmp/sub.log");  // a folder: found, not deleted
+  RunScript("del \\Tmp\\*.log\ndel \\Tmp\\*.none\n");
+  EXPECT_FALSE(HostExists("Tmp/a.log"));
+  EXPECT_FALSE(HostExists("Tmp/b.LOG"));
+  EXPECT_TRUE(HostExists("Tmp/keep.txt"));
+  EXPECT_TRUE(HostExists("Tmp/sub.log"));
+  const std::string log = LogText();
+  EXPECT_NE(log.find("deleting \\Tmp\\a.log.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("deleting \\Tmp\\sub.log.\n"), std::string::npos) << log;
+  EXPECT_EQ(ReportText(), " 2 file(s) deleted. [\\Tmp\\*.log]\n 0 file(s) deleted. [\\Tmp\\*.none]\n");
+}
+
+}  // namespace
