@@ -40,20 +40,20 @@ BOOL DllMain(HANDLE module, DWORD reason, LPVOID) {
   return TRUE;
 }
 
-uintptr_t VQL_Init(uintptr_t) { return StartServiceThread(); }
+DWORD_PTR VQL_Init(DWORD_PTR) { return StartServiceThread(); }
 
-BOOL VQL_Deinit(uintptr_t) {
+BOOL VQL_Deinit(DWORD_PTR) {
   StopServiceThread();
   return TRUE;
 }
 
-uintptr_t VQL_Open(uintptr_t, DWORD, DWORD) { return 1; }
-BOOL VQL_Close(uintptr_t) { return TRUE; }
-DWORD VQL_Read(uintptr_t, void*, DWORD) { return 0xFFFFFFFFu; }
-DWORD VQL_Write(uintptr_t, const void*, DWORD) { return 0xFFFFFFFFu; }
-DWORD VQL_Seek(uintptr_t, LONG, DWORD) { return 0xFFFFFFFFu; }
+DWORD_PTR VQL_Open(DWORD_PTR, DWORD, DWORD) { return 1; }
+BOOL VQL_Close(DWORD_PTR) { return TRUE; }
+DWORD VQL_Read(DWORD_PTR, void*, DWORD) { return 0xFFFFFFFFu; }
+DWORD VQL_Write(DWORD_PTR, void*, DWORD) { return 0xFFFFFFFFu; }
+DWORD VQL_Seek(DWORD_PTR, LONG, DWORD) { return 0xFFFFFFFFu; }
 
-BOOL VQL_IOControl(uintptr_t, DWORD code, void*, DWORD, void* out, DWORD outLength,
+BOOL VQL_IOControl(DWORD_PTR, DWORD code, BYTE*, DWORD, BYTE* out, DWORD outLength,
                    DWORD* returned) {
   switch (code) {
     case IOCTL_SERVICE_START:

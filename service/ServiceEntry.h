@@ -10,12 +10,12 @@
 #define VQL_EXPORT extern "C" __attribute__((visibility("default")))
 
 VQL_EXPORT BOOL DllMain(HANDLE module, DWORD reason, LPVOID reserved);
-VQL_EXPORT uintptr_t VQL_Init(uintptr_t context);
-VQL_EXPORT BOOL VQL_Deinit(uintptr_t context);
-VQL_EXPORT uintptr_t VQL_Open(uintptr_t context, DWORD access, DWORD shareMode);
-VQL_EXPORT BOOL VQL_Close(uintptr_t openHandle);
-VQL_EXPORT DWORD VQL_Read(uintptr_t openHandle, void* buffer, DWORD length);
-VQL_EXPORT DWORD VQL_Write(uintptr_t openHandle, const void* buffer, DWORD length);
-VQL_EXPORT DWORD VQL_Seek(uintptr_t openHandle, LONG distance, DWORD method);
-VQL_EXPORT BOOL VQL_IOControl(uintptr_t context, DWORD code, void* in, DWORD inLength, void* out,
+VQL_EXPORT DWORD_PTR VQL_Init(DWORD_PTR context);
+VQL_EXPORT BOOL VQL_Deinit(DWORD_PTR context);
+VQL_EXPORT DWORD_PTR VQL_Open(DWORD_PTR context, DWORD access, DWORD shareMode);
+VQL_EXPORT BOOL VQL_Close(DWORD_PTR openHandle);
+VQL_EXPORT DWORD VQL_Read(DWORD_PTR openHandle, void* buffer, DWORD length);
+VQL_EXPORT DWORD VQL_Write(DWORD_PTR openHandle, void* buffer, DWORD length);
+VQL_EXPORT DWORD VQL_Seek(DWORD_PTR openHandle, LONG distance, DWORD method);
+VQL_EXPORT BOOL VQL_IOControl(DWORD_PTR context, DWORD code, BYTE* in, DWORD inLength, BYTE* out,
                               DWORD outLength, DWORD* returned);

@@ -33,7 +33,7 @@ struct ServiceRecord {
 ServiceRecord& TheServiceRecord();
 
 // The record's address when a service thread is running afterwards, 0 otherwise.
-uintptr_t StartServiceThread();
+DWORD_PTR StartServiceThread();
 void StopServiceThread();
 DWORD ServiceThread(LPVOID parameter);
 // Runs the object's main loop inside the crash guard; after a fault, logs it, arms the

@@ -33,11 +33,11 @@ void RunService(void* service) { static_cast<CLogService*>(service)->Run(); }
 
 ServiceRecord& TheServiceRecord() { return g_record; }
 
-uintptr_t StartServiceThread() {
+DWORD_PTR StartServiceThread() {
   StopServiceThread();
   ServiceRecord& record = g_record;
   EnterCriticalSection(&record.lock);
-  uintptr_t result = 0;
+  DWORD_PTR result = 0;
   // A thread that outlived its stop (a long pass) still owns its service object: a second
   // object beside it would run a second main loop on the same log and pen drive, so nothing
   // starts until it has ended.
@@ -52,7 +52,7 @@ uintptr_t StartServiceThread() {
     record.threadId = id;
     if (record.thread != nullptr && WaitForSingleObject(record.thread, kStartWaitMs) == WAIT_TIMEOUT) {
       record.started = 1;
-      result = reinterpret_cast<uintptr_t>(&record);
+      result = reinterpret_cast<DWORD_PTR>(&record);
     }
   }
   LeaveCriticalSection(&record.lock);
