@@ -197,7 +197,7 @@ TEST_F(FindCopyTest, CopyReplacesOrRefusesAsThePlatformDoes) {
 
 TEST_F(FindCopyTest, CopyCarriesEveryByte) {
   std::string content;
-  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>('A' + (i * 7919) % 61));
+  for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>('A' + (static_cast<unsigned>(i) * 7919u) % 61u));
   MakeFile("big.bin", content);
   ASSERT_TRUE(CopyFileW(u"\\big.bin", u"\\copy.bin", FALSE));
   EXPECT_EQ(Read("copy.bin"), content);
