@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <regex>
 
 #include "DeviceTestSupport.h"
 
@@ -52,14 +51,21 @@ class LedDriverTest : public vqtest::DeviceRootTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  // The event words of the trace, each line checked against the format.
+  // The event words of the trace, each line checked against the format
+  // "<tick> <yyyy-mm-dd hh:mm:ss.mmm> <what>".
   std::vector<std::string> Events() {
-    static const std::regex kLine(R"(^(\d+) \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.+)$)");
+    static const std::string kStamp = "9999-99-99 99:99:99.999 ";
     std::vector<std::string> events;
     for (const std::string& line : Trace()) {
-      std::smatch match;
-      EXPECT_TRUE(std::regex_match(line, match, kLine)) << line;
-      if (!match.empty()) events.push_back(match[2]);
+      size_t digits = 0;
+      while (digits < line.size() && isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+      bool ok = digits > 0 && line.size() > digits + 1 + kStamp.size() && line[digits] == ' ';
+      for (size_t i = 0; ok && i < kStamp.size(); ++i) {
+        char c = line[digits + 1 + i];
+        ok = kStamp[i] == '9' ? isdigit(static_cast<unsigned char>(c)) != 0 : c == kStamp[i];
+      }
+      EXPECT_TRUE(ok) << line;
+      if (ok) events.push_back(line.substr(digits + 1 + kStamp.size()));
     }
     return events;
   }
