@@ -34,8 +34,8 @@ void CUsbDriver::Run(unsigned milliseconds) {
   VQDriverPoll(driver_, milliseconds);
   uint32_t now = GetTickCount();
   for (auto& [client, open] : opens_) {
-    if (open.answerDue && static_cast<int32_t>(now - open.answerAt) >= 0) {
-      open.answerDue = false;
+    while (!open.answersDue.empty() && static_cast<int32_t>(now - open.answersDue.front()) >= 0) {
+      open.answersDue.pop_front();
       Answer(client, open);
     }
   }
@@ -68,8 +68,8 @@ DWORD CUsbDriver::OnWrite(void* context, DWORD, DWORD client, const BYTE* data, 
     case UsbFault::kSilent:
     case UsbFault::kNoise: break;
     case UsbFault::kLate:
-      open.answerDue = true;
-      open.answerAt = GetTickCount() + static_cast<uint32_t>(open.controller.faultCount);
+      // A bounded number of answers waits; requests beyond that go unanswered.
+      if (open.answersDue.size() < 64) open.answersDue.push_back(GetTickCount() + static_cast<uint32_t>(open.controller.faultCount));
       break;
     default: self->Answer(client, open); break;
   }

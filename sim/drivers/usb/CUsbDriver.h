@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -33,8 +34,7 @@ class CUsbDriver {
   struct Open {
     int index = 0;  // 1..4
     UsbController controller;
-    bool answerDue = false;
-    uint32_t answerAt = 0;  // platform tick count
+    std::deque<uint32_t> answersDue;  // platform tick counts of late answers, oldest first
     uint8_t noiseCounter = 0;
   };
 
