@@ -97,7 +97,6 @@ class CBoard {
     for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP}) sigaddset(&signals, s);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
-    Record("board start pid=" + std::to_string(getpid()) + " root=" + root_);
     if (!StartProcess(usb_) || !StartProcess(led_)) {
       Shutdown();
       return 1;
@@ -219,6 +218,7 @@ int main(int argc, char** argv) {
   // Orphans of the host's programs come back here to be reaped.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
+  Record("board start pid=" + std::to_string(getpid()) + " root=" + root);
   std::vector<std::string> report;
   ProvisionRoot(bin, report);
   for (const std::string& line : report) Record(line);
