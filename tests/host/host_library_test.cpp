@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 using hosttest::CHostTest;
 using hosttest::WaitFor;
@@ -104,6 +105,18 @@ TEST_F(HostLibraryTest, LoadRouteAndUnload) {
   // No returned pointer given: the service sees none and nothing is written.
   ASSERT_TRUE(ServiceIoControl(service, 0x00990000, const_cast<char*>(in), 2, out, 6, nullptr, nullptr));
   EXPECT_EQ(std::string(out, 6), "baaxxx");
+
+  // Buffers up to 64 KiB each way travel whole; larger ones are refused before they leave.
+  std::vector<unsigned char> big(65536), back(65536, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(ServiceIoControl(service, 0x00990000, big.data(), 65536, back.data(), 65536, &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(returned, 65536u);
+  EXPECT_EQ(back.front(), big.back());
+  EXPECT_EQ(back.back(), big.front());
+  big.push_back(0);
+  EXPECT_FALSE(ServiceIoControl(service, 0x00990000, big.data(), 65537, back.data(), 16, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // IOControl receives the context that Init returned, all 64 bits of it.
   uint64_t seen = 0;
