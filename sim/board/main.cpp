@@ -128,7 +128,7 @@ class CBoard {
   void Handle(int sig, const sigset_t& signals) {
     std::vector<std::string> ended;
     ReapChildren(all_, ended);
-    for (const std::string& e : ended) Record(e + " ended by itself");
+    for (const std::string& e : ended) Record("ended by itself: " + e);
     if (sig == SIGINT || sig == SIGTERM) {
       Record(std::string("stopping on ") + strsignal(sig));
       stop_ = true;
