@@ -86,4 +86,37 @@ TEST_F(BoardTest, RestartsTheHostWhenTheWatchdogExpiresAndStopsEverything) {
   EXPECT_NE(Output().find("vqboard: stopped vqhost: exit 0"), std::string::npos) << Output();
 }
 
+TEST_F(BoardTest, AHostKilledFromOutsideTakesItsProgramsAlongAndComesBackOnRestart) {
+  WriteRegistry("[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
+                "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
+                "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n");
+  hosttest::CChild board;
+  ASSERT_TRUE(board.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
+  ASSERT_TRUE(WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 30000)) << Output();
+  std::vector<pid_t> first = Pids(HostLog());  // the host, then its gateway
+  ASSERT_EQ(first.size(), 2u) << HostLog();
+
+  // The host dies without unloading anything: the board reaps it and ends its gateway too.
+  ASSERT_EQ(kill(first[0], SIGKILL), 0);
+  ASSERT_TRUE(WaitFor([&] { return BoardLog().find("ended by itself: vqhost: signal 9") != std::string::npos; }))
+      << BoardLog();
+  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(first[1]); }, 5000));
+  // The controller is free again: nothing holds it.
+  EXPECT_TRUE(WaitFor([] {
+    HANDLE h = CreateFileW(u"VQF1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+  }, 5000));
+
+  // A restart brings the host back; SIGINT ends it all.
+  ASSERT_EQ(kill(board.Pid(), SIGUSR1), 0);
+  ASSERT_TRUE(WaitFor([&] { return e2e::CountOf(BoardLog(), "host ready") == 2; }, 30000)) << Output();
+  std::vector<pid_t> all = Pids(BoardLog() + HostLog());
+  ASSERT_TRUE(board.Signal(SIGINT, 30000)) << Output();
+  EXPECT_TRUE(WIFEXITED(board.Status()) && WEXITSTATUS(board.Status()) == 0) << board.Status();
+  for (pid_t pid : all) EXPECT_FALSE(ProcessAlive(pid)) << pid << "\n" << BoardLog();
+  EXPECT_NE(BoardLog().find("stopping on Interrupt"), std::string::npos) << BoardLog();
+}
+
 }  // namespace
