@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 using hosttest::CHostTest;
@@ -237,6 +238,19 @@ TEST_F(HostLibraryTest, FailedLoadsAreRecordedAndTheHostGoesOn) {
   EXPECT_EQ(ActivateService(u"Late", 2), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_NE(HostLog().find("load-failed Late LAT1:"), std::string::npos);
+}
+
+TEST_F(HostLibraryTest, ARootBeyondTheSocketPathLimitIsServedAllTheSame) {
+  root_ = Path(std::string(120, 'r'));  // <root>/.vqplatform/services is then over 108 bytes
+  ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Path("VQBoard").c_str(), 0700), 0);
+  setenv("VQ_ROOT", root_.c_str(), 1);
+  WriteRegistry(TesterEntry());
+  StartHost();
+  HANDLE service = GetServiceHandle(const_cast<LPWSTR>(u"TST1:"), nullptr, nullptr);
+  ASSERT_NE(service, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(Vqhost({"ctl", "TST1:", "status"}).output, "1\n");
+  EXPECT_TRUE(DeregisterService(service));
 }
 
 TEST(HostWithoutHost, CallsFailWithNotReady) {
