@@ -97,7 +97,6 @@ class CBoard {
     for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP}) sigaddset(&signals, s);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
-    Record("board start pid=" + std::to_string(getpid()) + " root=" + root_);
     if (!StartProcess(usb_) || !StartProcess(led_)) {
       Shutdown();
       return 1;
@@ -129,7 +128,7 @@ class CBoard {
   void Handle(int sig, const sigset_t& signals) {
     std::vector<std::string> ended;
     ReapChildren(all_, ended);
-    for (const std::string& e : ended) Record(e + " ended by itself");
+    for (const std::string& e : ended) Record("ended by itself: " + e);
     if (sig == SIGINT || sig == SIGTERM) {
       Record(std::string("stopping on ") + strsignal(sig));
       stop_ = true;
@@ -219,6 +218,7 @@ int main(int argc, char** argv) {
   // Orphans of the host's programs come back here to be reaped.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 
+  Record("board start pid=" + std::to_string(getpid()) + " root=" + root);
   std::vector<std::string> report;
   ProvisionRoot(bin, report);
   for (const std::string& line : report) Record(line);

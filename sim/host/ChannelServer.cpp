@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "RequestHandler.h"
 #include "ServiceHost.h"
 #include "host/ServiceWire.h"
 
@@ -19,24 +20,6 @@ namespace {
 
 constexpr int kMaxActive = 32;          // requests served at once; more wait in the backlog
 constexpr int kRequestTimeoutSeconds = 10;
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-std::u16string Wide(const std::string& text) {
-  std::u16string out;
-  for (unsigned char c : text) out.push_back(c);
-  return out;
-}
-
-void Answer(CWireWriter& w, Op op, uint32_t ok, uint32_t lastError) {
-  WriteHeader(w, op);
-  w.U32(ok);
-  w.U32(lastError);
-}
 
 }  // namespace
 
@@ -140,81 +123,17 @@ void CChannelServer::AcceptLoop() {
 void CChannelServer::Serve(int fd) {
   timeval timeout{kRequestTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  int buffer = static_cast<int>(2 * kMaxMessage);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   std::vector<uint8_t> message(kMaxMessage);
   ssize_t got;
   do {
     got = recv(fd, message.data(), message.size(), MSG_TRUNC);
   } while (got < 0 && errno == EINTR);
   if (got <= 0 || static_cast<size_t>(got) > message.size()) return;  // broken or oversized: no answer
-  CWireReader r(message.data(), static_cast<size_t>(got));
   CWireWriter w;
-  uint16_t op = ReadHeader(r);
-  switch (static_cast<Op>(op)) {
-    case Op::kActivate: {
-      std::u16string name = r.Text();
-      r.U32();  // client information: the activated services' business, not the host's
-      if (!r.AtEnd()) return;
-      uint32_t id = 0;
-      DWORD error = host_.Activate(Narrow(name), id);
-      Answer(w, Op::kActivate, error == ERROR_SUCCESS, error);
-      w.U32(id);
-      break;
-    }
-    case Op::kLookup: {
-      std::u16string name = r.Text();
-      std::u16string device;
-      if (!r.AtEnd()) return;
-      uint32_t id = 0;
-      std::string file;
-      DWORD error = NormaliseDeviceName(name, device) ? host_.Lookup(Narrow(device), id, file) : ERROR_INVALID_PARAMETER;
-      Answer(w, Op::kLookup, error == ERROR_SUCCESS, error);
-      w.U32(id);
-      w.Text(Wide(file.size() > kMaxName ? file.substr(0, kMaxName) : file));
-      break;
-    }
-    case Op::kDeregister: {
-      uint32_t id = r.U32();
-      if (!r.AtEnd()) return;
-      DWORD error = host_.Deregister(id);
-      Answer(w, Op::kDeregister, error == ERROR_SUCCESS, error);
-      break;
-    }
-    case Op::kIoControl: {
-      uint32_t id = r.U32();
-      uint32_t code = r.U32();
-      DWORD lastError = r.U32();
-      uint8_t flags = r.U8();
-      uint32_t inSize = r.U32();
-      std::vector<uint8_t> in = r.Block(kMaxBuffer);
-      uint32_t outSize = r.U32();
-      std::vector<uint8_t> out = r.Block(kMaxBuffer);
-      DWORD returned = r.U32();
-      if (!r.AtEnd()) return;
-      // Sizes the caller gave for its buffers must be the sizes it sent.
-      if ((flags & kHasIn) != 0 && in.size() != inSize) return;
-      if ((flags & kHasOut) != 0 && out.size() != outSize) return;
-      // A buffer given with size 0 is still a buffer (not null) to the service.
-      BYTE emptyIn = 0, emptyOut = 0;
-      BYTE* inPtr = (flags & kHasIn) != 0 ? (in.empty() ? &emptyIn : in.data()) : nullptr;
-      BYTE* outPtr = (flags & kHasOut) != 0 ? (out.empty() ? &emptyOut : out.data()) : nullptr;
-      BOOL result = host_.IoControl(id, code, inPtr, inSize, outPtr, outSize,
-                                    (flags & kHasReturned) != 0 ? &returned : nullptr, lastError);
-      Answer(w, Op::kIoControl, static_cast<uint32_t>(result), lastError);
-      w.Block(out.data(), (flags & kHasOut) != 0 ? out.size() : 0);
-      w.U32(returned);
-      break;
-    }
-    case Op::kList: {
-      if (!r.AtEnd()) return;
-      std::string text = host_.List();
-      if (text.size() > kMaxList) text.resize(kMaxList);
-      Answer(w, Op::kList, 1, 0);
-      w.Block(text.data(), text.size());
-      break;
-    }
-    default:
-      return;  // not a request of ours: the connection closes unanswered
-  }
+  // A request that is not ours (bad header, sizes, trailing bytes) closes unanswered.
+  if (!HandleRequest(host_, message.data(), static_cast<size_t>(got), w)) return;
   const std::vector<uint8_t>& bytes = w.Bytes();
   ssize_t sent;
   do {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <string>
@@ -53,7 +54,8 @@ class CChild {
   CChild(const CChild&) = delete;
   CChild& operator=(const CChild&) = delete;
 
-  bool Start(const std::vector<std::string>& args) {
+  // output: a file that receives the program's standard output and error ("" keeps the test's).
+  bool Start(const std::vector<std::string>& args, const std::string& output = "") {
     std::vector<char*> argv;
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -64,7 +66,14 @@ class CChild {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    int err = posix_spawn(&pid_, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!output.empty()) {
+      posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      posix_spawn_file_actions_adddup2(&files, 1, 2);
+    }
+    int err = posix_spawn(&pid_, argv[0], &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (err != 0) pid_ = -1;
     status_ = -1;

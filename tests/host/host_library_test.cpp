@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
+#include <vector>
 
 using hosttest::CHostTest;
 using hosttest::WaitFor;
@@ -104,6 +106,18 @@ TEST_F(HostLibraryTest, LoadRouteAndUnload) {
   // No returned pointer given: the service sees none and nothing is written.
   ASSERT_TRUE(ServiceIoControl(service, 0x00990000, const_cast<char*>(in), 2, out, 6, nullptr, nullptr));
   EXPECT_EQ(std::string(out, 6), "baaxxx");
+
+  // Buffers up to 64 KiB each way travel whole; larger ones are refused before they leave.
+  std::vector<unsigned char> big(65536), back(65536, 0);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7);
+  ASSERT_TRUE(ServiceIoControl(service, 0x00990000, big.data(), 65536, back.data(), 65536, &returned, nullptr))
+      << GetLastError();
+  EXPECT_EQ(returned, 65536u);
+  EXPECT_EQ(back.front(), big.back());
+  EXPECT_EQ(back.back(), big.front());
+  big.push_back(0);
+  EXPECT_FALSE(ServiceIoControl(service, 0x00990000, big.data(), 65537, back.data(), 16, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
   // IOControl receives the context that Init returned, all 64 bits of it.
   uint64_t seen = 0;
@@ -224,6 +238,19 @@ TEST_F(HostLibraryTest, FailedLoadsAreRecordedAndTheHostGoesOn) {
   EXPECT_EQ(ActivateService(u"Late", 2), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_NE(HostLog().find("load-failed Late LAT1:"), std::string::npos);
+}
+
+TEST_F(HostLibraryTest, ARootBeyondTheSocketPathLimitIsServedAllTheSame) {
+  root_ = Path(std::string(120, 'r'));  // <root>/.vqplatform/services is then over 108 bytes
+  ASSERT_EQ(mkdir(root_.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(Path("VQBoard").c_str(), 0700), 0);
+  setenv("VQ_ROOT", root_.c_str(), 1);
+  WriteRegistry(TesterEntry());
+  StartHost();
+  HANDLE service = GetServiceHandle(const_cast<LPWSTR>(u"TST1:"), nullptr, nullptr);
+  ASSERT_NE(service, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(Vqhost({"ctl", "TST1:", "status"}).output, "1\n");
+  EXPECT_TRUE(DeregisterService(service));
 }
 
 TEST(HostWithoutHost, CallsFailWithNotReady) {

@@ -198,6 +198,8 @@ inline ExchangeResult ExchangeMessage(const std::string& root, const CWireWriter
   }
   timeval timeout{timeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  int buffer = static_cast<int>(2 * kMaxMessage);  // a message must fit the send buffer whole
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   const std::vector<uint8_t>& bytes = request.Bytes();
   ssize_t sent;
   do {
