@@ -30,6 +30,7 @@ class CUsbLink {
   static constexpr DWORD kVersionTimeoutMs = 2000;
   static constexpr DWORD kEventWaitMs = 250;     // longest wait after an empty read
   static constexpr int kLastIndex = 4;
+  static constexpr int kFlushMost = 1024;
 
   explicit CUsbLink(CLog& log);
   CUsbLink(const CUsbLink&) = delete;
@@ -45,7 +46,8 @@ class CUsbLink {
   // One read of at most size bytes: 0 with count = the bytes read (0 when nothing is pending),
   // or -1 (logged, count = 0; not logged when the link is closed).
   int ReadChunk(uint8_t* buffer, int size, int* count);
-  // Discards all pending input.
+  // Discards pending input: reads until nothing is pending, or at most kFlushMost messages,
+  // so that a device that never stops sending cannot hold the link here.
   void Flush();
   // Sends the version request (the single byte 0x00): the result of WrapAndSend.
   int RequestVersion();
