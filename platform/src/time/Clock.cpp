@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernel/WaitClock.h"
 #include "time/TimeMath.h"
 #include "sys/Win32Error.h"
 #include "vq/clock.h"
@@ -34,7 +35,7 @@ struct ClockState {
   bool localDriven = false;
   int64_t drivenLocalMs = 0;  // since 1601
   bool tickDriven = false;
-  DWORD drivenTick = 0;
+  int64_t drivenTick = 0;
   // Cache of the offset file, read again when the root changes or after kOffsetRecheckMs.
   std::string offsetRoot;
   bool offsetKnown = false;
@@ -188,7 +189,7 @@ BOOL SetLocalTime(const SYSTEMTIME* in) {
 DWORD GetTickCount(void) {
   ClockState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  if (state.tickDriven) return state.drivenTick;
+  if (state.tickDriven) return static_cast<DWORD>(static_cast<uint64_t>(state.drivenTick));
   return static_cast<DWORD>(static_cast<uint64_t>(MonotonicMs()));
 }
 
@@ -211,7 +212,7 @@ void VQAdvanceClock(DWORD ms) {
   ClockState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
   if (state.localDriven) state.drivenLocalMs += ms;
-  if (state.tickDriven) state.drivenTick += ms;  // wraps as the real count does
+  if (state.tickDriven) state.drivenTick += ms;
 }
 
 void VQReleaseClock(void) {
@@ -220,3 +221,26 @@ void VQReleaseClock(void) {
   state.localDriven = false;
   state.tickDriven = false;
 }
+
+namespace vq {
+
+bool DrivenTickNow(int64_t& nowMs) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.tickDriven) return false;
+  nowMs = state.drivenTick;
+  return true;
+}
+
+void AdvanceDrivenTo(int64_t targetMs) {
+  ClockState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.tickDriven || targetMs <= state.drivenTick) return;
+  int64_t delta = targetMs - state.drivenTick;
+  state.drivenTick = targetMs;
+  if (state.localDriven) state.drivenLocalMs += delta;
+}
+
+int64_t RealMonotonicMs() { return MonotonicMs(); }
+
+}  // namespace vq
