@@ -16,6 +16,8 @@
 //                                                  and the tick count moved on by ms
 //   VQTestChild driven-sleep <ms>                  the same for Sleep
 //   VQTestChild tick                               writes GetTickCount to VQ_CHILD_REPORT
+//   VQTestChild drive-and-exit <tick>              drives the tick count and exits without
+//                                                  releasing it (a crashed test)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include <vq/testing.h>
 
 namespace {
 
@@ -99,6 +102,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "driven-wait") == 0) return Driven(false, static_cast<DWORD>(atoi(argv[2])));
   if (argc == 3 && strcmp(argv[1], "driven-sleep") == 0) return Driven(true, static_cast<DWORD>(atoi(argv[2])));
   if (argc == 2 && strcmp(argv[1], "tick") == 0) return Tick();
+  if (argc == 3 && strcmp(argv[1], "drive-and-exit") == 0) {
+    VQDriveTickCount(static_cast<DWORD>(strtoul(argv[2], nullptr, 10)));
+    return GetTickCount() == static_cast<DWORD>(strtoul(argv[2], nullptr, 10)) ? 0 : 10;
+  }
   if (const char* report = getenv("VQ_CHILD_REPORT")) {
     FILE* out = fopen(report, "w");
     if (out != nullptr) {

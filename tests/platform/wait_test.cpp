@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -363,6 +364,19 @@ TEST_F(WaitTest, HandlesFitIn31BitsAndStaleOnesAreRefused) {
   EXPECT_FALSE(SetEvent(stale));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   for (HANDLE h : handles) CloseHandle(h);
+}
+
+// A fault planned for "spawn" fails the start as posix_spawn would; the next start works.
+TEST_F(WaitTest, SpawnFaultFailsTheStartOnce) {
+  ASSERT_TRUE(VQFailSyscall("spawn", 1, FALSE, ENOMEM));
+  std::u16string application = W(kChild);
+  std::u16string line = W("0");
+  STARTUPINFOW si{68};
+  PROCESS_INFORMATION pi{};
+  EXPECT_FALSE(CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  VQClearSyscallFaults();
+  EXPECT_EQ(ExitCodeOf(StartChild("5")), 5u);
 }
 
 }  // namespace

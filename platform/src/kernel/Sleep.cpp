@@ -6,7 +6,7 @@
 #include <ctime>
 #include <sched.h>
 
-#include "kernel/WaitClock.h"
+#include "kernel/DrivenClock.h"
 #include "vq/threads.h"
 
 namespace {

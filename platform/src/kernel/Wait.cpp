@@ -10,7 +10,7 @@
 // thread or process, whose holder's liveness is looked at every 100 ms so the mutex of a
 // killed process is found abandoned.
 //
-// Time-outs run on the platform clock (kernel/WaitClock.h): while the tick count is driven,
+// Time-outs run on the platform clock (kernel/DrivenClock.h): while the tick count is driven,
 // a timed wait that finds nothing signalled gives the other threads and processes a real slice
 // of 2 ms, looks once more, and then moves the driven clocks to its deadline and times out.
 #include <algorithm>
@@ -22,7 +22,7 @@
 #include "kernel/ProcessObject.h"
 #include "kernel/SyncObject.h"
 #include "kernel/ThreadObject.h"
-#include "kernel/WaitClock.h"
+#include "kernel/DrivenClock.h"
 #include "vq/errors.h"
 #include "vq/sync.h"
 #include "vq/threads.h"
