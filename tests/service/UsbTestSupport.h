@@ -61,11 +61,17 @@ class UsbTest : public DeviceRootTest {
   void TearDown() override {
     link_.reset();
     StopDriver();
+    VQReleaseClock();
     log_.reset();
     DeviceRootTest::TearDown();
   }
 
   void WriteUsb(const std::string& text) { MakeFile("VQBoard/usb.ini", text); }
+
+  // Drives the tick count of every process on the device root (the driver's too): a timed
+  // wait that finds nothing moves it to its deadline at once, so time-outs pass without
+  // waiting for them.
+  void DriveClock() { VQDriveTickCount(0x10000000u); }
 
   // Starts vqusbdriver and waits until it serves its devices.
   void StartDriver() {

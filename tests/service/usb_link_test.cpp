@@ -126,6 +126,7 @@ TEST_F(UsbTest, AnotherControllerIsPassedOver) {
 TEST_F(UsbTest, EventHandedOutByTheDriverIsUsed) {
   WriteUsb(Controller(1, "VQ0001234", "HandOutEvent=1\nFault=late:300\n"));
   StartDriver();
+  DriveClock();
   CStr serial("");
   EXPECT_EQ(Open(serial), 3);
   EXPECT_EQ(LogText(), std::string("Opening USB device VQF1:\n") + kVersionLine);
@@ -135,26 +136,38 @@ TEST_F(UsbTest, EventHandedOutByTheDriverIsUsed) {
 struct FailureCase {
   const char* fault;
   const char* lines;  // between "Opening USB device VQF1:" and "Opening USB device VQF2:"
+  bool driven;        // on the driven clock; a device that never stops sending runs on the
+                      // real one, since reading it leaves the driven clock no idle moment
 };
 
 TEST_F(UsbTest, FailuresMoveOnToTheNextIndex) {
   const FailureCase cases[] = {
-      {"ioctlfail", "Failed to set port no 31\n"},
-      {"silent", "USB event opened by name VQFrcUSB1\nFailed to get verison\n"},
-      {"late:2300", "USB event opened by name VQFrcUSB1\nFailed to get verison\n"},
+      {"ioctlfail", "Failed to set port no 31\n", true},
+      {"silent", "USB event opened by name VQFrcUSB1\nFailed to get verison\n", true},
+      {"late:2300", "USB event opened by name VQFrcUSB1\nFailed to get verison\n", true},
       {"readerror",
        "USB event opened by name VQFrcUSB1\nerror in read USB port 0000045D\n"
-       "error in read USB port 0000045D\nFailed to get verison\n"},
-      {"noise", "USB event opened by name VQFrcUSB1\nFailed to get verison\n"},
+       "error in read USB port 0000045D\nFailed to get verison\n",
+       true},
+      {"noise", "USB event opened by name VQFrcUSB1\nFailed to get verison\n", false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.fault);
     StopDriver();
+    VQReleaseClock();
     WriteUsb(Controller(1, "VQ0001234", std::string("Fault=") + c.fault + "\n") + Controller(2));
     StartDriver();
+    if (c.driven) DriveClock();
     const std::string before = LogText();
     CStr serial("");
+    const DWORD start = GetTickCount();
     EXPECT_EQ(Open(serial), 3);
+    // A time-out waits the whole 2000 ms, and not much longer.
+    if (std::string(c.lines).find("get verison") != std::string::npos && c.fault != std::string("readerror")) {
+      const DWORD took = GetTickCount() - start;
+      EXPECT_GE(took, 2000u);
+      EXPECT_LT(took, c.driven ? 2600u : 4000u);
+    }
     EXPECT_EQ(port_, 2);
     EXPECT_EQ(LogText().substr(before.size()),
               std::string("Opening USB device VQF1:\n") + c.lines +
@@ -169,6 +182,7 @@ TEST_F(UsbTest, WrongMessagesBeforeTheAnswerAreDiscarded) {
     StopDriver();
     WriteUsb(Controller(1, "VQ0001234", std::string("Fault=") + fault + "\n"));
     StartDriver();
+    DriveClock();
     const std::string before = LogText();
     CStr serial("");
     EXPECT_EQ(Open(serial), 3);
