@@ -70,6 +70,9 @@ class CUsbLink {
 
   // When non-zero, discarded input and time-outs are logged. Nothing in the service sets it.
   uint8_t trace = 0;
+  // Kept for the link's record; read by no operation.
+  uint8_t work[256] = {};
+  uint8_t flags[4] = {};
 
  private:
   bool CreateNamedMutex();
@@ -79,7 +82,6 @@ class CUsbLink {
   // At most kEventWaitMs for the data-ready event (or the pacing event when there is none).
   void WaitForInput();
 
-  uint8_t work_[256] = {};  // not used by the operations
   HANDLE read_ = INVALID_HANDLE_VALUE;
   HANDLE write_ = INVALID_HANDLE_VALUE;
   HANDLE device_ = INVALID_HANDLE_VALUE;
@@ -87,5 +89,4 @@ class CUsbLink {
   CLog& log_;
   HANDLE mutex_ = nullptr;
   HANDLE pacer_ = nullptr;  // never signalled: paces the wait when the driver gave no event
-  uint8_t flags_[4] = {};   // not used
 };

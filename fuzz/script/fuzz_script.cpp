@@ -97,6 +97,10 @@ void Prepare(const fs::path& root, const std::string& script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path& root = Folders().root;
+  // The working folder is the root's for the run and the fuzzer's again afterwards: libFuzzer
+  // reads and writes its corpus by relative paths.
+  std::error_code ec;
+  const fs::path home = fs::current_path(ec);
   std::string script(reinterpret_cast<const char*>(data), size);
   for (char& c : script) {
     if (c == '/') c = '\\';
@@ -117,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CNetworkSettings again;
     if (!again.Load()) std::abort();
   }
+  fs::current_path(home, ec);
   if (Get(Folders().sentinel) != "sentinel") std::abort();
   return 0;
 }
