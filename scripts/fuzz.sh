@@ -45,9 +45,13 @@ for target in $targets; do
   if [ -d "$seeds" ]; then cp "$seeds"/* "$work/corpus/" 2>/dev/null || true; fi
   # Targets make their scratch files under TMPDIR: keep them in the build folder.
   mkdir -p "$work/tmp"
+  # A target's dictionary of the words its format knows, when it has one.
+  dict=
+  if [ -f "$root/fuzz/$name/dictionary" ]; then dict=-dict=$root/fuzz/$name/dictionary; fi
   echo "== $target: $seconds s"
+  # shellcheck disable=SC2086
   if ! TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
-      -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1; then
+      -print_final_stats=1 -artifact_prefix="$work/" $dict "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "!! $target failed, see $work/log.txt:" >&2
     tail -n 40 "$work/log.txt" >&2
     status=1

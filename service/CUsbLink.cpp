@@ -90,7 +90,7 @@ void CUsbLink::Flush() {
   uint8_t buffer[kMessageSize];
   std::memset(buffer, 0, sizeof buffer);
   int count = 0;
-  while (ReadChunk(buffer, kMessageSize, &count) == 0 && count > 0) {
+  for (int n = 0; n < kFlushMost && ReadChunk(buffer, kMessageSize, &count) == 0 && count > 0; ++n) {
     if (trace != 0) log_.Print("Flushed <- T 0x%02X, len %d", buffer[0], count);
   }
 }

@@ -30,6 +30,7 @@ class CUsbLink {
   static constexpr DWORD kVersionTimeoutMs = 2000;
   static constexpr DWORD kEventWaitMs = 250;     // longest wait after an empty read
   static constexpr int kLastIndex = 4;
+  static constexpr int kFlushMost = 1024;
 
   explicit CUsbLink(CLog& log);
   CUsbLink(const CUsbLink&) = delete;
@@ -45,7 +46,8 @@ class CUsbLink {
   // One read of at most size bytes: 0 with count = the bytes read (0 when nothing is pending),
   // or -1 (logged, count = 0; not logged when the link is closed).
   int ReadChunk(uint8_t* buffer, int size, int* count);
-  // Discards all pending input.
+  // Discards pending input: reads until nothing is pending, or at most kFlushMost messages,
+  // so that a device that never stops sending cannot hold the link here.
   void Flush();
   // Sends the version request (the single byte 0x00): the result of WrapAndSend.
   int RequestVersion();
@@ -68,6 +70,9 @@ class CUsbLink {
 
   // When non-zero, discarded input and time-outs are logged. Nothing in the service sets it.
   uint8_t trace = 0;
+  // Kept for the link's record; read by no operation.
+  uint8_t work[256] = {};
+  uint8_t flags[4] = {};
 
  private:
   bool CreateNamedMutex();
@@ -77,7 +82,6 @@ class CUsbLink {
   // At most kEventWaitMs for the data-ready event (or the pacing event when there is none).
   void WaitForInput();
 
-  uint8_t work_[256] = {};  // not used by the operations
   HANDLE read_ = INVALID_HANDLE_VALUE;
   HANDLE write_ = INVALID_HANDLE_VALUE;
   HANDLE device_ = INVALID_HANDLE_VALUE;
@@ -85,5 +89,4 @@ class CUsbLink {
   CLog& log_;
   HANDLE mutex_ = nullptr;
   HANDLE pacer_ = nullptr;  // never signalled: paces the wait when the driver gave no event
-  uint8_t flags_[4] = {};   // not used
 };

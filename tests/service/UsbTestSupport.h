@@ -1,0 +1,119 @@
+// Shared fixture of the USB link tests: a fresh device root, the USB driver stand-in
+// (vqusbdriver) in its own process serving "VQF1:".."VQF4:" as \VQBoard\usb.ini describes
+// them, a main log without prefix, the link, and the mutex helper program.
+#pragma once
+
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "../platform/PlatformTestSupport.h"
+#include "CLog.h"
+#include "CUsbLink.h"
+
+namespace vqtest {
+
+// One controller section of usb.ini.
+inline std::string Controller(int index, const std::string& serial = "VQ0001234",
+                              const std::string& extra = "") {
+  return "[VQF" + std::to_string(index) + "]\nPresent=1\nBoot=BOOT 1.02\nDriver=USB 2.10\nSerial=" +
+         serial + "\nDels=3\n" + extra;
+}
+
+// Starts a program of the build's program folder with arguments; the handles of a started one.
+inline bool StartProgram(const std::string& name, const std::string& arguments, PROCESS_INFORMATION& out) {
+  std::u16string program = W(std::string(VQ_BIN_DIR) + "/" + name);
+  std::u16string commandLine = W(arguments);
+  STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
+  out = {};
+  return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &out) != 0;
+}
+
+// Waits for a started program's end (real time, at most timeoutMs) and closes its handles:
+// its exit code, or -1 when it did not end in time (it is killed then).
+inline int FinishProgram(PROCESS_INFORMATION& process, int timeoutMs = 10000) {
+  DWORD code = STILL_ACTIVE;
+  for (int waited = 0; GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE; waited += 5) {
+    if (waited >= timeoutMs) {
+      TerminateProcess(process.hProcess, 99);
+      code = static_cast<DWORD>(-1);
+      break;
+    }
+    usleep(5000);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+class UsbTest : public DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    MakeDir("VQBoard");
+    log_ = std::make_unique<CLog>("\\VQLog", "", 0, 100000000, 5, false, true);
+    link_ = std::make_unique<CUsbLink>(*log_);
+  }
+  void TearDown() override {
+    link_.reset();
+    StopDriver();
+    VQReleaseClock();
+    log_.reset();
+    DeviceRootTest::TearDown();
+  }
+
+  void WriteUsb(const std::string& text) { MakeFile("VQBoard/usb.ini", text); }
+
+  // Drives the tick count of every process on the device root (the driver's too): a timed
+  // wait that finds nothing moves it to its deadline at once, so time-outs pass without
+  // waiting for them.
+  void DriveClock() { VQDriveTickCount(0x10000000u); }
+
+  // Starts vqusbdriver and waits until it serves its devices.
+  void StartDriver() {
+    ASSERT_TRUE(StartProgram("vqusbdriver", "", driver_));
+    driverRunning_ = true;
+    for (int i = 0; i < 1000 && !HostExists(".vqplatform/dev/VQF4"); ++i) usleep(5000);
+    ASSERT_TRUE(HostExists(".vqplatform/dev/VQF4")) << "vqusbdriver did not start";
+  }
+  void StopDriver() {
+    if (!driverRunning_) return;
+    driverRunning_ = false;
+    kill(static_cast<pid_t>(driver_.dwProcessId), SIGTERM);
+    EXPECT_EQ(FinishProgram(driver_), 0) << "vqusbdriver did not end cleanly";
+  }
+
+  // Exit code of "VQMutexHolder try": 0 when nobody holds the mutex.
+  int TryMutexFromAnotherProcess() {
+    PROCESS_INFORMATION process;
+    if (!StartProgram("VQMutexHolder", "try", process)) return -2;
+    return FinishProgram(process);
+  }
+
+  std::string ReadHost(const std::string& relative) const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::string LogText() const { return ReadHost("VQLog.L00"); }
+
+  // OpenController with the controller port number 1 and a port index starting at start.
+  int Open(CStr& serial, int32_t start = 1) {
+    port_ = start;
+    return link_->OpenController(1, serial, boot_, driverVersion_, &port_);
+  }
+
+  std::unique_ptr<CLog> log_;
+  std::unique_ptr<CUsbLink> link_;
+  PROCESS_INFORMATION driver_ = {};
+  bool driverRunning_ = false;
+  int32_t port_ = 1;
+  CStr boot_, driverVersion_;
+};
+
+}  // namespace vqtest
