@@ -228,7 +228,10 @@ volatile int g_zero = 0;
 volatile double g_zeroReal = 0.0;
 volatile int* volatile g_nowhere = nullptr;
 
+volatile bool g_endRecursion = false;  // never set: the recursion runs out of stack
+
 int Recurse(int depth) {
+  if (g_endRecursion) return depth;
   volatile char pad[1024];
   pad[0] = static_cast<char>(depth);
   return Recurse(depth + 1) + pad[0];
@@ -250,7 +253,12 @@ void CLogService::FaultIfAsked() {
   if (strcmp(kind, "access") == 0) {
     *g_nowhere = 1;
   } else if (strcmp(kind, "misalign") == 0) {
-    VQRaiseMisalignment();
+    // Misaligned data traps only while the processor is told to check it.
+    alignas(8) static volatile unsigned char bytes[16] = {};
+    volatile unsigned char* odd = bytes + 1;
+    VQSetAlignmentTrap(TRUE);
+    g_zero = *reinterpret_cast<volatile int*>(odd);
+    VQSetAlignmentTrap(FALSE);
   } else if (strcmp(kind, "illegal") == 0) {
     __builtin_trap();
   } else if (strcmp(kind, "intdiv") == 0) {

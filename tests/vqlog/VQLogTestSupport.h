@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -21,6 +22,18 @@ inline size_t Count(const std::string& text, const std::string& needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+inline bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+// The service's settings file "\NDFlash\VQForecourt\VQLog.ini" under root.
+inline void WriteSettings(const std::string& root, const std::string& text) {
+  std::filesystem::create_directories(root + "/NDFlash/VQForecourt");
+  WriteFile(root + "/NDFlash/VQForecourt/VQLog.ini", text);
 }
 
 // Polls (real time) until check() holds or ms pass.

@@ -20,7 +20,8 @@ class VQLogEntryTest : public vqtest::DeviceRootTest {
  protected:
   void SetUp() override {
     vqtest::DeviceRootTest::SetUp();
-    VQDriveTickCount(1000);  // every wait of the service passes at once
+    // The main log keeps writing once the main loop runs only when the settings say so.
+    vqlogtest::WriteSettings(Host(""), "[Log]\r\nFile=yes\r\n");
     ASSERT_TRUE(DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_ATTACH, nullptr));
   }
   void TearDown() override {
@@ -85,6 +86,8 @@ TEST_F(VQLogEntryTest, ControlCodeTable) {
   EXPECT_EQ(VQL_Seek(1, 10, 0), 0xFFFFFFFFu);
 }
 
+// Real time: each stop waits for the main loop to finish its 2000 ms pass, so that the next
+// start finds the old thread ended, as on the board.
 TEST_F(VQLogEntryTest, StatusFollowsStartStopAndRefresh) {
   EXPECT_EQ(Status(), 0u);  // before any start
 
