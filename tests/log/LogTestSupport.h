@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -57,7 +59,7 @@ class LogTest : public ::testing::Test {
       start.wMinute = 52;
       start.wSecond = 7;
       VQDriveLocalTime(&start);
-      VQDriveTickCount(1000000);
+      if (driveTicks_) VQDriveTickCount(1000000);
     }
   }
 
@@ -104,12 +106,16 @@ class LogTest : public ::testing::Test {
   bool WaitGone(const std::string& relative) const {
     for (int i = 0; i < 1000; ++i) {
       if (!Exists(relative)) return true;
-      Sleep(10);
+      // Real time: a Sleep on a driven tick count would only move the clock on.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
 
   bool drive_ = true;  // set false before SetUp for tests on the real clocks
+  // Set false before SetUp to drive the local time only: waits on a driven tick count pass at
+  // once, and a log waits (on the real clock, then) for its archiving thread and tool.
+  bool driveTicks_ = true;
   std::string root_;
   bool hadRoot_ = false;
   std::string oldRoot_;

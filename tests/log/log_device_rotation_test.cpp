@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 class DeviceRotation : public logtest::LogTest {
  protected:
+  // The log waits for its archiving thread, and the thread for the tool: on the real clock.
+  DeviceRotation() { driveTicks_ = false; }
   // The one entry of an archive, which must be named after the rotated file.
   std::string ArchiveText(const std::string& relative, const std::string& entryName) {
     bool ok = false;
@@ -113,6 +115,7 @@ TEST_F(DeviceRotation, MissingToolLosesOnlyThatGeneration) {
 
 // The device has no console: screen output only counts as an output that is on.
 TEST_F(DeviceRotation, ScreenOutputPrintsNothing) {
+  VQDriveTickCount(1000000);
   testing::internal::CaptureStdout();
   {
     CLog log("\\X", "B", 1, 1024000, 5, false, true);

@@ -9,6 +9,8 @@ namespace {
 
 class VQZipTool : public logtest::LogTest {
  protected:
+  // The tool runs in real time: a wait for it on a driven tick count would pass at once.
+  VQZipTool() { drive_ = false; }
   // Runs the built tool with the arguments; its exit code, or -1 when it did not start.
   int Run(const std::string& arguments) {
     std::u16string application = logtest::Wide(std::string(VQ_BIN_DIR) + "/VQZip");

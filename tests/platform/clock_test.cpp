@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "PlatformTestSupport.h"
 
@@ -94,8 +96,8 @@ TEST_F(ClockTest, DrivenTickCountWrapsAndDifferencesStayRight) {
   VQDriveTickCount(0xFFFFFF00u);
   DWORD start = GetTickCount();
   EXPECT_EQ(start, 0xFFFFFF00u);
-  Sleep(10);
-  EXPECT_EQ(GetTickCount(), start) << "a driven tick count stands still";
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(GetTickCount(), start) << "a driven tick count stands still in real time";
   VQAdvanceClock(0x200);
   DWORD now = GetTickCount();
   EXPECT_EQ(now, 0x100u);

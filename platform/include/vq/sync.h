@@ -2,8 +2,11 @@
 //
 // One wait core serves every waitable object: threads, processes (and their primary-thread
 // handles), events and mutexes. Every time-out runs on the platform clock (vq/clock.h), so a
-// test that drives the tick count drives the waits too. Named objects are shared by every
-// process on the same device root, as every process on the board shares them.
+// test that drives the tick count drives the waits too: a timed wait that finds nothing
+// signalled after a real slice of about 2 ms moves the driven clocks to its deadline and
+// times out. Named objects are shared by every process on the same device root, as every
+// process on the board shares them (at most 256 at a time per root); unnamed ones belong to
+// the process that made them. Handle values are positive and below 2^31.
 #pragma once
 
 #include "vq/types.h"

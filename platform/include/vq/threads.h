@@ -40,11 +40,14 @@ VQAPI int GetThreadPriority(HANDLE thread);
 // handle reports the process's exit code.
 VQAPI BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 VQAPI DWORD GetCurrentThreadId(void);
-// Waits for a thread or process handle to end. WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED
+// WaitForMultipleObjects (vq/sync.h) for one handle: a thread or process (signalled once
+// ended), an event or a mutex. WAIT_OBJECT_0, WAIT_ABANDONED_0, WAIT_TIMEOUT or WAIT_FAILED
 // (ERROR_INVALID_HANDLE for a closed handle or one that cannot be waited for).
 VQAPI DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 VQAPI BOOL CloseHandle(HANDLE object);
-// Always real time, also while the clocks are driven; 0 yields, INFINITE never returns.
+// On the platform clock: while the tick count is driven (vq/testing.h) it moves the driven
+// clocks on by milliseconds and returns after a real slice of 1 ms; otherwise real time.
+// 0 yields, INFINITE never returns.
 VQAPI void Sleep(DWORD milliseconds);
 
 // Re-entrant lock. The platform object behind it is allocated by InitializeCriticalSection

@@ -1,6 +1,7 @@
 // The handle table: slots with generations, a free list, one lock.
 #include "kernel/HandleTable.h"
 
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -10,9 +11,14 @@ namespace vq {
 
 namespace {
 
-// Handle value: generation in the upper 32 bits, (slot index + 1) shifted left by 2 below,
-// so that no handle is 0 or -1 and all look like the platform's (multiples of 4).
-constexpr uint32_t kMaxSlots = 1u << 24;
+// Handle value: (slot index + 1) in bits 2..17, the slot's generation in bits 18..30, so that
+// every handle is positive and below 2^31 (it fits a 4-byte field), none is 0 or -1, and all
+// look like the platform's (multiples of 4). Freed slots are reused oldest first, so a stale
+// handle meets its own slot's generation again only after 8191 reuses of that slot.
+constexpr uint32_t kIndexBits = 16;
+constexpr uint32_t kGenerationBits = 13;
+constexpr uint32_t kMaxSlots = (1u << kIndexBits) - 1;
+constexpr uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
 
 struct Slot {
   uint32_t generation = 1;
@@ -24,7 +30,7 @@ struct Slot {
 struct Table {
   std::mutex lock;
   std::vector<Slot> slots;
-  std::vector<uint32_t> freeSlots;
+  std::deque<uint32_t> freeSlots;
 };
 
 Table& TheTable() {
@@ -34,18 +40,18 @@ Table& TheTable() {
 }
 
 HANDLE Encode(uint32_t index, uint32_t generation) {
-  uint64_t value = (static_cast<uint64_t>(generation) << 32) | (static_cast<uint64_t>(index + 1) << 2);
+  uint32_t value = (generation << (kIndexBits + 2)) | ((index + 1) << 2);
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
 // REQUIRES: table.lock held. The slot of an open handle, or null.
 Slot* Find(Table& table, HANDLE handle) {
-  uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-  if ((value & 3) != 0) return nullptr;
-  uint64_t low = (value & 0xFFFFFFFFu) >> 2;
+  uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+  if ((value & 3) != 0 || value >= (uintptr_t{1} << 31)) return nullptr;
+  uintptr_t low = (value >> 2) & ((uintptr_t{1} << kIndexBits) - 1);
   if (low == 0 || low > table.slots.size()) return nullptr;
   Slot& slot = table.slots[low - 1];
-  if (!slot.used || slot.generation != static_cast<uint32_t>(value >> 32)) return nullptr;
+  if (!slot.used || slot.generation != static_cast<uint32_t>(value >> (kIndexBits + 2))) return nullptr;
   return &slot;
 }
 
@@ -56,8 +62,8 @@ HANDLE AddHandle(HandleType type, std::shared_ptr<CKernelObject> object) {
   std::lock_guard<std::mutex> guard(table.lock);
   uint32_t index;
   if (!table.freeSlots.empty()) {
-    index = table.freeSlots.back();
-    table.freeSlots.pop_back();
+    index = table.freeSlots.front();
+    table.freeSlots.pop_front();
   } else {
     if (table.slots.size() >= kMaxSlots) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -117,7 +123,8 @@ bool RemoveHandle(HANDLE handle) {
     slot->used = false;
     // A generation of 0 is skipped so that a wrapped counter never revives an old handle
     // of generation 0 (there is none).
-    if (++slot->generation == 0) slot->generation = 1;
+    slot->generation = (slot->generation + 1) & kGenerationMask;
+    if (slot->generation == 0) slot->generation = 1;
     table.freeSlots.push_back(static_cast<uint32_t>(slot - table.slots.data()));
   }
   return true;

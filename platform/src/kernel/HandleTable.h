@@ -1,7 +1,8 @@
 // Internal: the process-wide table behind every HANDLE.
 //
 // A handle names a slot of the table and the slot's generation, so a closed (stale) handle
-// never reaches an object that took its slot later. Each slot holds a type tag and a
+// never reaches an object that took its slot later. Handle values fit in 31 bits (a driver
+// hands an event handle to its client in a 4-byte field, as on the 32-bit board). Each slot holds a type tag and a
 // reference-counted object; one object may stand behind several handles (a process and its
 // primary thread), and it lives until the last handle is closed and the last caller that
 // looked it up is done with it. Every call looks up the handle with the type it expects and
@@ -31,12 +32,12 @@ class CKernelObject {
   virtual ~CKernelObject() = default;
 };
 
-// Something a thread can wait for.
+// A thread or process: something that becomes signalled once, when it ends, and stays so.
+// (Events and mutexes live in the shared kernel state; see kernel/SyncObject.h.)
 class CWaitable : public CKernelObject {
  public:
-  // WAIT_OBJECT_0 once signalled, WAIT_TIMEOUT after milliseconds (INFINITE: no limit), or
-  // WAIT_FAILED with the last error set.
-  virtual DWORD Wait(DWORD milliseconds) = 0;
+  // True once ended; never blocks.
+  virtual bool Signalled() = 0;
 };
 
 // A new handle of the given type for object; null with ERROR_NOT_ENOUGH_MEMORY when the

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
@@ -21,6 +20,7 @@
 
 #include "files/PathText.h"
 #include "kernel/ProcessObject.h"
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 #include "vq/process.h"
@@ -34,12 +34,6 @@ namespace {
 
 constexpr size_t kMaxNativePath = 4096;
 constexpr DWORD kExitCodeSignalBase = 0xC0000000u;
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void* ReapInBackground(void* argument) {
   pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(argument));
@@ -119,34 +113,14 @@ bool CProcessObject::Terminate(UINT code) {
   return true;
 }
 
-DWORD CProcessObject::Wait(DWORD milliseconds) {
-  const int64_t deadline = milliseconds == INFINITE ? 0 : MonotonicMs() + milliseconds;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      ReapLocked();
-      if (ended_) return WAIT_OBJECT_0;
-    }
-    int slice = 10;  // polling step when there is no pidfd
-    if (milliseconds != INFINITE) {
-      int64_t left = deadline - MonotonicMs();
-      if (left <= 0) return WAIT_TIMEOUT;
-      if (pidfd_ >= 0) slice = left > 1000000 ? 1000000 : static_cast<int>(left);
-      else if (left < slice) slice = static_cast<int>(left);
-    } else if (pidfd_ >= 0) {
-      slice = -1;
-    }
-    if (pidfd_ >= 0) {
-      pollfd fd{pidfd_, POLLIN, 0};
-      poll(&fd, 1, slice);  // EINTR and spurious wake-ups just go round again
-    } else {
-      timespec step{0, static_cast<long>(slice) * 1000000L};
-      nanosleep(&step, nullptr);
-    }
-  }
+bool CProcessObject::Signalled() {
+  std::lock_guard<std::mutex> guard(lock_);
+  ReapLocked();
+  return ended_;
 }
 
 namespace {
+
 
 bool IsExecutableFile(const std::string& path, bool& existsButNotRunnable) {
   struct stat st;
@@ -286,7 +260,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  // A fault planned for "spawn" fails the start as the system call would have.
+  int err = vq::sys::FaultDue(vq::sys::Call::kSpawn) ? errno
+                                                      : posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (err != 0) {
     vq::SetErrorFromErrnoForPath(err, path.c_str());

@@ -16,7 +16,9 @@ class CProcessObject : public CWaitable {
   // never lingers as a zombie.
   ~CProcessObject() override;
 
-  DWORD Wait(DWORD milliseconds) override;
+  bool Signalled() override;
+  // The pidfd (readable once the child ended), or -1 where the kernel has none.
+  int PidFd() const { return pidfd_; }
   // STILL_ACTIVE while running, the exit code afterwards; false when the child's status is
   // lost (someone else reaped it).
   bool ExitCode(DWORD& code);

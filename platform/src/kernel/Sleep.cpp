@@ -1,10 +1,23 @@
-// Sleep: always real time, also while the clocks are driven (threads use it to wait for
-// one another).
+// Sleep on the platform clock. While the tick count is driven, Sleep(n) moves the driven
+// clocks on by n (to n past the moment it began, never back) and returns after a real slice
+// of 1 ms, so a loop that sleeps to pace itself lets other threads and processes act without
+// spending the real time.
 #include <cerrno>
 #include <ctime>
 #include <sched.h>
 
+#include "kernel/DrivenClock.h"
 #include "vq/threads.h"
+
+namespace {
+
+void RealSleep(int64_t milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
@@ -12,13 +25,13 @@ void Sleep(DWORD milliseconds) {
     return;
   }
   if (milliseconds == INFINITE) {
-    for (;;) {
-      timespec forever{3600, 0};
-      nanosleep(&forever, nullptr);
-    }
+    for (;;) RealSleep(3600 * 1000);
   }
-  timespec left{static_cast<time_t>(milliseconds / 1000),
-                static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  int64_t now = 0;
+  if (vq::DrivenTickNow(now)) {
+    vq::AdvanceDrivenTo(now + milliseconds);
+    RealSleep(1);
+    return;
   }
+  RealSleep(milliseconds);
 }

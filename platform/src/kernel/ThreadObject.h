@@ -1,6 +1,7 @@
 // Internal: the object behind a thread handle.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <sys/types.h>
@@ -14,7 +15,7 @@ class CThreadObject : public CWaitable {
  public:
   CThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended);
 
-  DWORD Wait(DWORD milliseconds) override;
+  bool Signalled() override { return finishedFlag_.load(std::memory_order_acquire); }
   // STILL_ACTIVE while the thread runs, its exit code afterwards.
   DWORD ExitCode();
   // Lets a thread made with CREATE_SUSPENDED begin; returns the previous suspend count.
@@ -41,6 +42,7 @@ class CThreadObject : public CWaitable {
   int baseNice_ = 0;
   int priority_ = THREAD_PRIORITY_NORMAL;
   bool finished_ = false;
+  std::atomic<bool> finishedFlag_{false};  // finished_ for the waits, which take no lock
   DWORD exitCode_ = STILL_ACTIVE;
 };
 

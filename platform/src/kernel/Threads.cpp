@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "host/NamedSegment.h"
 #include "kernel/ThreadObject.h"
 #include "kernel/ProcessObject.h"
 #include "sys/Win32Error.h"
@@ -47,26 +48,21 @@ void CThreadObject::Run() {
     changed_.wait(guard, [this] { return !suspended_; });
   }
   DWORD code = start_(parameter_);
-  std::lock_guard<std::mutex> guard(lock_);
-  exitCode_ = code;
-  finished_ = true;
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    exitCode_ = code;
+    finished_ = true;
+    finishedFlag_.store(true, std::memory_order_release);
+    changed_.notify_all();
+  }
+  // Waiters block on the change counters of the shared states; tell every one.
+  ForEachSegment([](CSegment* segment) { segment->NotifyChange(); });
 }
 
 pid_t CThreadObject::WaitForId() {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return tid_ != 0; });
   return tid_;
-}
-
-DWORD CThreadObject::Wait(DWORD milliseconds) {
-  std::unique_lock<std::mutex> guard(lock_);
-  if (milliseconds == INFINITE) {
-    changed_.wait(guard, [this] { return finished_; });
-  } else {
-    changed_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return finished_; });
-  }
-  return finished_ ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 DWORD CThreadObject::ExitCode() {

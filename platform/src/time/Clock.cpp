@@ -6,8 +6,14 @@
 // set to. The host's clock is never changed. The tick count is the host's monotonic clock.
 //
 // Driven clocks (tests): VQDriveLocalTime and VQDriveTickCount fix the clocks at a value;
-// they stand still until VQAdvanceClock moves them. While the local clock is driven,
-// SetLocalTime moves the driven clock and leaves the offset file alone.
+// they stand still until VQAdvanceClock, a Sleep or a timed-out wait moves them. The driven
+// state is shared with the processes on the same device root (kernel/DrivenClock.h). While
+// the local clock is driven, SetLocalTime moves the driven clock and leaves the offset file
+// alone.
+//
+// The host's clocks are read through the system-call table (kind "clock"); a failed read
+// gives the last value read, so the clocks stand still rather than jump.
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -18,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernel/DrivenClock.h"
+#include "sys/Syscalls.h"
 #include "time/TimeMath.h"
 #include "sys/Win32Error.h"
 #include "vq/clock.h"
@@ -31,10 +39,6 @@ constexpr int64_t kOffsetRecheckMs = 1000;
 
 struct ClockState {
   std::mutex lock;
-  bool localDriven = false;
-  int64_t drivenLocalMs = 0;  // since 1601
-  bool tickDriven = false;
-  DWORD drivenTick = 0;
   // Cache of the offset file, read again when the root changes or after kOffsetRecheckMs.
   std::string offsetRoot;
   bool offsetKnown = false;
@@ -48,17 +52,21 @@ ClockState& State() {
   return *state;
 }
 
-int64_t MonotonicMs() {
+std::atomic<int64_t> g_lastMonotonicMs{0};
+std::atomic<int64_t> g_lastRealtimeMs{0};
+
+// One host clock in ms, or the last value read when the read fails.
+int64_t ReadHostClock(clockid_t id, std::atomic<int64_t>& last) {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  if (vq::sys::ClockGetTime(id, &ts) != 0) return last.load(std::memory_order_relaxed);
+  int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  last.store(ms, std::memory_order_relaxed);
+  return ms;
 }
 
-int64_t HostUtcMs1970() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t MonotonicMs() { return ReadHostClock(CLOCK_MONOTONIC, g_lastMonotonicMs); }
+
+int64_t HostUtcMs1970() { return ReadHostClock(CLOCK_REALTIME, g_lastRealtimeMs); }
 
 // The host zone's offset from UTC, in seconds, at the UTC moment utcSeconds.
 int64_t ZoneOffsetAt(int64_t utcSeconds) {
@@ -139,16 +147,16 @@ bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
 
 // The device's UTC time, ms since 1970.
 // REQUIRES: state.lock held.
-int64_t DeviceUtcMs1970(ClockState& state) {
-  if (state.localDriven) return UtcFromLocalMs1970(state.drivenLocalMs - kMs1601To1970);
+int64_t DeviceUtcMs1970(ClockState& state, const vq::DrivenView& driven) {
+  if (driven.local) return UtcFromLocalMs1970(driven.localMs - kMs1601To1970);
   return HostUtcMs1970() + DeviceOffsetMs(state);
 }
 
 // The device's local time, ms since 1601.
 // REQUIRES: state.lock held.
-int64_t DeviceLocalMs(ClockState& state) {
-  if (state.localDriven) return state.drivenLocalMs;
-  int64_t utc = DeviceUtcMs1970(state);
+int64_t DeviceLocalMs(ClockState& state, const vq::DrivenView& driven) {
+  if (driven.local) return driven.localMs;
+  int64_t utc = DeviceUtcMs1970(state, driven);
   int64_t seconds = utc >= 0 ? utc / 1000 : -((-utc + 999) / 1000);
   return utc + ZoneOffsetAt(seconds) * 1000 + kMs1601To1970;
 }
@@ -157,16 +165,18 @@ int64_t DeviceLocalMs(ClockState& state) {
 
 void GetLocalTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
+  vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  vq::MsToSystemTime(DeviceLocalMs(state), *out);
+  vq::MsToSystemTime(DeviceLocalMs(state, driven), *out);
 }
 
 void GetSystemTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
+  vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  vq::MsToSystemTime(DeviceUtcMs1970(state) + kMs1601To1970, *out);
+  vq::MsToSystemTime(DeviceUtcMs1970(state, driven) + kMs1601To1970, *out);
 }
 
 BOOL SetLocalTime(const SYSTEMTIME* in) {
@@ -175,48 +185,26 @@ BOOL SetLocalTime(const SYSTEMTIME* in) {
     return FALSE;
   }
   int64_t wanted = vq::SystemTimeToMs(*in);
+  if (vq::SetDrivenLocal(wanted)) return TRUE;
   ClockState& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  if (state.localDriven) {
-    state.drivenLocalMs = wanted;
-    return TRUE;
-  }
   int64_t offset = UtcFromLocalMs1970(wanted - kMs1601To1970) - HostUtcMs1970();
   return WriteDeviceOffset(state, offset) ? TRUE : FALSE;
 }
 
 DWORD GetTickCount(void) {
-  ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  if (state.tickDriven) return state.drivenTick;
-  return static_cast<DWORD>(static_cast<uint64_t>(MonotonicMs()));
+  vq::DrivenView driven = vq::ReadDriven();
+  int64_t ms = driven.tick ? driven.tickMs : MonotonicMs();
+  return static_cast<DWORD>(static_cast<uint64_t>(ms));  // wraps every 2^32 ms
 }
 
 void VQDriveLocalTime(const SYSTEMTIME* local) {
   if (local == nullptr || !vq::IsValidSystemTime(*local, 1601, 30827)) return;
-  ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  state.localDriven = true;
-  state.drivenLocalMs = vq::SystemTimeToMs(*local);
+  vq::DriveLocal(vq::SystemTimeToMs(*local));
 }
 
-void VQDriveTickCount(DWORD tick) {
-  ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  state.tickDriven = true;
-  state.drivenTick = tick;
-}
+void VQDriveTickCount(DWORD tick) { vq::DriveTick(tick); }
 
-void VQAdvanceClock(DWORD ms) {
-  ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  if (state.localDriven) state.drivenLocalMs += ms;
-  if (state.tickDriven) state.drivenTick += ms;  // wraps as the real count does
-}
+void VQAdvanceClock(DWORD ms) { vq::AdvanceDriven(ms); }
 
-void VQReleaseClock(void) {
-  ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
-  state.localDriven = false;
-  state.tickDriven = false;
-}
+void VQReleaseClock(void) { vq::ReleaseDriven(); }
