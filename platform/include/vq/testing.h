@@ -20,14 +20,19 @@ VQAPI void VQAdvanceClock(DWORD ms);
 // Back to the real clocks, for every process on the root.
 VQAPI void VQReleaseClock(void);
 
-// Fault seam. The platform's own system calls (kinds "open", "read", "write", "rename",
-// "unlink", "mkdir", "rmdir", "stat", "spawn", "clock") go through one table. VQFailSyscall
-// makes the nth call of that kind from now on (1 = the next one) fail with errno value error;
-// with everyLater, that call and every later one of the kind. nth 0 clears the kind. The plan
-// also goes to the processes started afterwards, through the environment setting VQ_FAULTS
-// ("write@3=28,open@1+=EACCES": kind, count, '+' for every later call, errno by number or
-// name), where the count starts at that process's first call. FALSE for an unknown kind or
-// a negative count.
+// Fault seam. The platform's own system calls go through one table; each call counts under
+// its kind: "open" (files and folders opened, searches included), "openwrite" (the opens that
+// ask to write, create or truncate; they count as "open" too, so a plan on it stands for a
+// read-only file system), "read", "write", "seek", "close" (the descriptor is released all the
+// same), "sync", "truncate", "rename", "unlink", "mkdir", "rmdir", "stat" (stat, lstat, fstat),
+// "lookup" (the name lookups of the device-path mapping), "spawn", "clock". C streams from
+// VQOpenStream read, write, seek and close through the table as well.
+// VQFailSyscall makes the nth call of that kind from now on (1 = the next one) fail with errno
+// value error; with everyLater, that call and every later one of the kind. nth 0 clears the
+// kind. The plan also goes to the processes started afterwards, through the environment
+// setting VQ_FAULTS ("write@3=28,open@1+=EACCES": kind, count, '+' for every later call, errno
+// by number or name, items separated by commas), where the count starts at that process's
+// first call. FALSE for an unknown kind, a negative count or, with a count, an error below 1.
 VQAPI BOOL VQFailSyscall(const char* call, LONG nth, BOOL everyLater, int error);
 // Clears every planned fault, here and for later children.
 VQAPI void VQClearSyscallFaults(void);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/PathText.h"
+#include "sys/Syscalls.h"
 #include "vq/devpath.h"
 #include "vq/errors.h"
 
@@ -21,17 +22,13 @@ namespace {
 
 constexpr size_t kMaxNativePath = 4096;
 
-unsigned char FoldCase(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
-  return c;
-}
+using vq::FoldNameCase;
 
 bool EqualNoCase(const char* a, const char* b, size_t bLen) {
   size_t i = 0;
   for (; i < bLen; ++i) {
     if (a[i] == '\0') return false;
-    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) {
+    if (FoldNameCase(static_cast<unsigned char>(a[i])) != FoldNameCase(static_cast<unsigned char>(b[i]))) {
       return false;
     }
   }
@@ -41,7 +38,7 @@ bool EqualNoCase(const char* a, const char* b, size_t bLen) {
 // Finds in folder the entry named like name[0..len) ignoring case; empty when none.
 std::string FindNoCase(const std::string& folder, const char* name, size_t len) {
   std::string best;
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  DIR* dir = vq::sys::LookupDirectory(folder.empty() ? "/" : folder.c_str());
   if (dir == nullptr) return best;
   while (dirent* entry = readdir(dir)) {
     if (EqualNoCase(entry->d_name, name, len) && (best.empty() || strcmp(entry->d_name, best.c_str()) < 0)) {
@@ -54,7 +51,7 @@ std::string FindNoCase(const std::string& folder, const char* name, size_t len) 
 
 bool Exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return vq::sys::LookupLstat(path.c_str(), &st) == 0;
 }
 
 int CopyOut(const char* text, size_t len, char* out, size_t outSize) {

@@ -13,4 +13,12 @@ namespace vq {
 // gives ERROR_FILENAME_EXCED_RANGE. Returns the length, or -1 with the last error set.
 int NarrowPlatformText(LPCWSTR text, char* out, size_t outSize);
 
+// A narrow name byte folded to lower case the way the board's file system compares names
+// (ASCII and Latin-1 letters).
+inline unsigned char FoldNameCase(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);
+  return c;
+}
+
 }  // namespace vq

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 
@@ -15,11 +16,11 @@ BOOL VQCreatePrivateFile(const char* path) {
   }
   char host[4096];
   if (VQMapPath(path, host, sizeof host) < 0) return FALSE;
-  int fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = vq::sys::Open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     vq::SetErrorFromErrnoForPath(errno, host);
     return FALSE;
   }
-  close(fd);
+  vq::sys::Close(fd);  // nothing was written: the file is made whatever close reports
   return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 
@@ -17,7 +18,7 @@ BOOL VQTruncateStream(FILE* stream, long length) {
     return FALSE;
   }
   int fd = fileno(stream);
-  if (fd < 0 || ftruncate(fd, static_cast<off_t>(length)) != 0) {
+  if (fd < 0 || vq::sys::Ftruncate(fd, static_cast<off_t>(length)) != 0) {
     vq::SetErrorFromErrno(fd < 0 ? EBADF : errno);
     return FALSE;
   }

@@ -1,14 +1,21 @@
 // C streams on device paths. Every descriptor is opened close-on-exec, whether or not the
 // mode asks for it with 'N', so that no child process inherits one by accident.
+//
+// A stream is a C library stream over our own read, write, seek and close functions
+// (fopencookie), so that every transfer of the stream goes through the system-call table and
+// a planned fault reaches the stream's caller as a failing fwrite, fflush, fgets or fclose.
+// fileno() still names the descriptor beneath (see AttachDescriptor), so that callers may
+// truncate, sync or inspect it as with any stream.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/StreamCookie.h"
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
-
 namespace {
 
 constexpr size_t kMaxNativePath = 4096;
@@ -53,21 +60,35 @@ FILE* VQOpenStream(const char* path, const char* mode) {
   }
   char host[kMaxNativePath];
   if (VQMapPath(path, host, sizeof host) < 0) return nullptr;
-  int fd = open(host, flags, 0666);
+  int fd = vq::sys::Open(host, flags, 0666);
   if (fd < 0) {
     vq::SetErrorFromErrnoForPath(errno, host);
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
+  if (vq::sys::Fstat(fd, &st) != 0) {
+    int err = errno;
+    vq::sys::Close(fd);
+    vq::SetErrorFromErrno(err);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    vq::sys::Close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  FILE* stream = fdopen(fd, streamMode);
+  // An appending stream that cannot read starts at the end, as fdopen places it, so that
+  // ftell tells the file's size before the first write.
+  if (mode[0] == 'a' && streamMode[1] != '+' && vq::sys::Lseek(fd, 0, SEEK_END) < 0) {
+    int err = errno;
+    vq::sys::Close(fd);
+    vq::SetErrorFromErrno(err);
+    return nullptr;
+  }
+  FILE* stream = vq::OpenDescriptorStream(fd, streamMode);
   if (stream == nullptr) {
     int err = errno;
-    close(fd);
+    vq::sys::Close(fd);
     vq::SetErrorFromErrno(err);
     return nullptr;
   }
