@@ -1,0 +1,26 @@
+// Internal: files opened by CreateFileW with a name that is not a device name. A CFileObject
+// is the kernel object behind such a handle (HandleType::kFile) and owns the descriptor.
+#pragma once
+
+#include "kernel/HandleTable.h"
+#include "vq/types.h"
+
+namespace vq::device {
+
+class CFileObject : public CKernelObject {
+ public:
+  CFileObject(int fd, DWORD access) : fd_(fd), access_(access) {}
+  ~CFileObject() override;
+
+  BOOL Read(void* buffer, DWORD toRead, DWORD* read);
+  BOOL Write(const void* buffer, DWORD toWrite, DWORD* written);
+
+ private:
+  int fd_;
+  DWORD access_;
+};
+
+// Opens a file by device or native path. Share modes are not enforced for files.
+HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD creationDisposition);
+
+}  // namespace vq::device

@@ -1,0 +1,107 @@
+#include "Provision.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <windows.h>
+
+const char kDefaultRegistry[] =
+    "; Service registry of the board, read by vqhost (keys: sim/host/Registry.h).\n"
+    "; Loaded in this order at host start, unloaded in the reverse order.\n"
+    "[VQServer]\n"
+    "Prefix=VQS\n"
+    "Instance=1\n"
+    "Program=vqserver\n"
+    "Arguments=--state \\VQBoard\\station.station --save \\VQBoard\\station.station --listen 127.0.0.1 "
+    "--port 5123 --ready-file \\VQBoard\\run\\VQServer.ready\n"
+    "ReadyFile=\\VQBoard\\run\\VQServer.ready\n"
+    "Load=1\n"
+    "\n"
+    "[VQ2Serial]\n"
+    "Prefix=VQ2\n"
+    "Instance=1\n"
+    "Program=vq2serial\n"
+    "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
+    "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\n"
+    "Load=1\n"
+    "\n"
+    "[VQLog]\n"
+    "Prefix=VQL\n"
+    "Instance=1\n"
+    "Library=libVQLog.so\n"
+    "Load=1\n";
+
+namespace {
+
+const char kUsb[] =
+    "; Simulated controllers of the USB driver, one section per device index.\n"
+    "[VQF1]\n"
+    "Present=1\n"
+    "Boot=BOOT 1.02\n"
+    "Driver=USB 2.10\n"
+    "Serial=VQ0001234\n"
+    "Dels=3\n"
+    "Fault=\n";
+
+const char kNetwork[] =
+    "; Network settings of the board (libVQSetTCPIP.so)\n"
+    "[Network]\n"
+    "IP=192.168.0.100\n"
+    "SubnetMask=255.255.255.0\n"
+    "TFTP=\n"
+    "DHCP=0\n"
+    "DNS=\n"
+    "Sixth=\n"
+    "BoardName=VQBoard\n";
+
+std::string Host(const char* devicePath) {
+  char host[PATH_MAX];
+  return VQMapPath(devicePath, host, sizeof host) < 0 ? std::string() : std::string(host);
+}
+
+bool Present(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool MakeParents(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    if (mkdir(path.substr(0, i).c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+void File(const char* devicePath, const char* text, std::vector<std::string>& report) {
+  std::string path = Host(devicePath);
+  if (path.empty() || Present(path)) return;
+  FILE* f = MakeParents(path) ? fopen(path.c_str(), "wxe") : nullptr;
+  bool ok = f != nullptr && fputs(text, f) >= 0;
+  if (f != nullptr && fclose(f) != 0) ok = false;
+  report.push_back(std::string(ok ? "made " : "cannot make ") + devicePath);
+}
+
+void Link(const char* devicePath, const std::string& target, std::vector<std::string>& report) {
+  std::string path = Host(devicePath);
+  if (path.empty() || Present(path)) return;
+  if (access(target.c_str(), X_OK) != 0) {
+    report.push_back(std::string("cannot make ") + devicePath + ": " + target + " is not built");
+    return;
+  }
+  bool ok = MakeParents(path) && symlink(target.c_str(), path.c_str()) == 0;
+  report.push_back(std::string(ok ? "made " : "cannot make ") + devicePath + " -> " + target);
+}
+
+}  // namespace
+
+void ProvisionRoot(const std::string& binDir, std::vector<std::string>& report) {
+  Link("\\Windows\\VQExtract.exe", binDir + "/VQExtract", report);
+  Link("\\NDFlash\\VQForecourt\\VQZip.exe", binDir + "/VQZip", report);
+  File("\\VQBoard\\services.ini", kDefaultRegistry, report);
+  File("\\VQBoard\\station.station", kSampleStation, report);
+  File("\\VQBoard\\usb.ini", kUsb, report);
+  File("\\VQBoard\\network.ini", kNetwork, report);
+}

@@ -1,0 +1,53 @@
+#include "DriverOptions.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "DriverIni.h"
+
+namespace vqdrv {
+
+namespace {
+
+volatile sig_atomic_t stopFlag = 0;
+
+void OnStop(int) { stopFlag = 1; }
+
+}  // namespace
+
+bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, DriverOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--root" && i + 1 < argc && argv[i + 1][0] != 0) {
+      setenv("VQ_ROOT", argv[++i], 1);
+    } else if (allowNotify && arg == "--notify-pid" && i + 1 < argc) {
+      long pid = 0;
+      if (!ParseNumber(argv[++i], 1, 0x7FFFFFFF, &pid)) {
+        fprintf(stderr, "bad process id: %s\n%s", argv[i], usage);
+        return false;
+      }
+      options->notifyPid = pid;
+    } else {
+      fprintf(stderr, "unknown or incomplete option: %s\n%s", argv[i], usage);
+      return false;
+    }
+  }
+  return true;
+}
+
+void InstallStopSignals() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return stopFlag != 0; }
+
+}  // namespace vqdrv

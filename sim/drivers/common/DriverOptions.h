@@ -1,0 +1,23 @@
+// Command line and life of a driver stand-in: "--root DIR" (the device root; sets VQ_ROOT for
+// the platform layer), "--notify-pid PID" where the program takes one, and the stop flag that
+// SIGTERM and SIGINT raise.
+#pragma once
+
+#include <atomic>
+
+namespace vqdrv {
+
+struct DriverOptions {
+  long notifyPid = 0;  // 0: none
+};
+
+// Parses argv; allowNotify accepts --notify-pid. On a bad command line prints the usage to
+// stderr and returns false.
+bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, DriverOptions* options);
+
+// Installs the SIGTERM / SIGINT handlers (without restart, so a wait ends) and ignores SIGPIPE.
+void InstallStopSignals();
+// True once SIGTERM or SIGINT arrived.
+bool StopRequested();
+
+}  // namespace vqdrv

@@ -1,0 +1,23 @@
+// vqleddriver [--root DIR] [--notify-pid PID]: serves "LED1:" until SIGTERM or SIGINT.
+#include <cstdio>
+
+#include <windows.h>
+
+#include "CLedDriver.h"
+#include "DriverOptions.h"
+
+int main(int argc, char** argv) {
+  static const char kUsage[] = "usage: vqleddriver [--root DIR] [--notify-pid PID]\n";
+  vqdrv::DriverOptions options;
+  if (!vqdrv::ParseOptions(argc, argv, kUsage, true, &options)) return 2;
+  vqdrv::InstallStopSignals();
+  vqdrv::CLedDriver driver(options.notifyPid);
+  if (!driver.Start()) {
+    fprintf(stderr, "vqleddriver: cannot serve LED1: under %s (error %u)\n", VQDeviceRoot(),
+            static_cast<unsigned>(GetLastError()));
+    return 1;
+  }
+  // Short polls: the watchdog's expiry is checked after each, and a stop signal seen at once.
+  while (!vqdrv::StopRequested()) driver.Run(10);
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "HostPaths.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <windows.h>
+
+namespace {
+
+bool IsFile(const std::string& path, bool executable) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !executable || access(path.c_str(), X_OK) == 0;
+}
+
+bool Bare(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+}  // namespace
+
+std::string ExecutableDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return ".";
+  buffer[n] = '\0';
+  std::string path(buffer);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+std::string HostPath(const std::string& path) {
+  if (path.empty() || path[0] != '\\') return path;
+  char host[PATH_MAX];
+  if (VQMapPath(path.c_str(), host, sizeof host) < 0) return "";
+  return host;
+}
+
+std::string FileNameOf(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string ResolveLibrary(const std::string& name) {
+  if (!Bare(name)) return HostPath(name);
+  std::string candidates[] = {HostPath("\\Windows\\" + name), ExecutableDir() + "/../lib/" + name,
+                              ExecutableDir() + "/" + name};
+  for (const std::string& c : candidates) {
+    if (!c.empty() && IsFile(c, false)) return c;
+  }
+  return name;
+}
+
+std::string ResolveProgram(const std::string& name) {
+  if (!Bare(name)) {
+    std::string path = HostPath(name);
+    return !path.empty() && IsFile(path, true) ? path : "";
+  }
+  std::vector<std::string> candidates = {HostPath("\\Windows\\" + name)};
+  const char* bin = getenv("VQ_BIN");
+  if (bin != nullptr && bin[0] != '\0') candidates.push_back(std::string(bin) + "/" + name);
+  candidates.push_back(ExecutableDir() + "/" + name);
+  for (const std::string& c : candidates) {
+    if (!c.empty() && IsFile(c, true)) return c;
+  }
+  return "";
+}
+
+bool ProgramArguments(const std::string& line, std::vector<std::string>& out, std::string& why) {
+  out.clear();
+  if (line.empty()) return true;
+  std::vector<char> storage(line.size() + 1);
+  std::vector<char*> argv(line.size() / 2 + 2);
+  int count = VQSplitCommandLine(line.c_str(), storage.data(), storage.size(), argv.data(),
+                                 static_cast<int>(argv.size()));
+  if (count < 0) {
+    why = "cannot split Arguments";
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string arg = argv[i];
+    if (!arg.empty() && arg[0] == '\\') {
+      std::string mapped = HostPath(arg);
+      if (mapped.empty()) {
+        why = "cannot map the device path " + arg;
+        return false;
+      }
+      arg = mapped;
+    }
+    out.push_back(arg);
+  }
+  return true;
+}
