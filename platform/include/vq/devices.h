@@ -23,8 +23,8 @@
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
 
-// A device handle, or INVALID_HANDLE_VALUE with the last error: ERROR_DEV_NOT_EXIST (or
-// ERROR_FILE_NOT_FOUND) when no driver serves the name, ERROR_SHARING_VIOLATION when the
+// A device handle, or INVALID_HANDLE_VALUE with the last error: ERROR_DEV_NOT_EXIST when no
+// driver serves the name (or its driver has nothing there), ERROR_SHARING_VIOLATION when the
 // device is open elsewhere and either open does not share it (the driver decides: the LED driver
 // admits every open). Names that are not device names open files by device or native path
 // (CREATE_NEW, CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING; share modes are not
