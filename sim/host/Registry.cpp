@@ -135,6 +135,8 @@ void ReadRegistry(const std::string& hostPath, std::vector<ServiceConfig>& servi
     if (!complete && !feof(f)) continue;
     continued = false;
     ++lineNumber;
+    // A file saved by an editor that marks UTF-8 starts with a byte-order mark.
+    if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     std::string text = Trim(line);
     if (text.empty() || text[0] == ';' || text[0] == '#') continue;
     if (text[0] == '[') {

@@ -1,6 +1,7 @@
 // The service registry of the host: the file "\VQBoard\services.ini". One section per service,
 // named as ActivateService names it; keys (letter case ignored; a line starting with ';' or
-// '#' is a comment; a value is the rest of its line, spaces around it removed):
+// '#' is a comment; a value is the rest of its line, spaces around it removed; LF or CR LF
+// line ends, an optional UTF-8 byte-order mark; of a repeated key the last counts):
 //
 //   [VQServer]
 //   Prefix=VQS                  three letters or digits; entry points are <Prefix>_Init, ...

@@ -213,8 +213,11 @@ TEST_F(UsbDriverTest, NoiseNeverLetsAReadComeBackEmpty) {
   StartDriver();
   HANDLE device = OpenDevice(u"VQF1:");
   ASSERT_NE(device, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(RequestVersion(device));
   uint8_t buffer[261];
+  DWORD empty = 9;
+  ASSERT_TRUE(ReadFile(device, buffer, sizeof buffer, &empty, nullptr));
+  EXPECT_EQ(empty, 0u);  // a flush before the request ends
+  ASSERT_TRUE(RequestVersion(device));
   for (int i = 0; i < 200; ++i) {
     DWORD got = 0;
     ASSERT_TRUE(ReadFile(device, buffer, sizeof buffer, &got, nullptr));

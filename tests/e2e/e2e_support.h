@@ -12,7 +12,7 @@
 //
 // Addresses: each test uses a loopback address of its own, so that tests run side by side
 // (ctest -j) with the fixed call port. This folder's tests use 127.0.1.x; the entity tests use
-// 127.0.2.x. When the address is taken all the same (the same test running in another build
+// 127.0.2.x; the tests of forged lines and of files with nothing to import use 127.0.3.x. When the address is taken all the same (the same test running in another build
 // folder at the same time), CServer moves on to the next address of the same 127.0.x.0/24
 // range (.1 to .249); tests therefore pass server.Address() to the program, never the address
 // literal. CServer never takes .250 to .254: a test that needs an address where nothing

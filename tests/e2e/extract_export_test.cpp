@@ -187,8 +187,13 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()}, {"VQ_FAULTS=write@3+=ENOSPC"});
 
   EXPECT_EQ(result.exitCode, 255) << result.output;
-  const std::string failed = "Cannot write the file " + file + " - File too large.\n";
-  EXPECT_TRUE(result.output.ends_with(failed)) << result.output;
+  // The reason is the stream's error where the C library kept it, else a plain statement.
+  const std::string failed = "Cannot write the file " + file + " - ";
+  const size_t at = result.output.rfind(failed);
+  ASSERT_NE(at, std::string::npos) << result.output;
+  const std::string reason = result.output.substr(at + failed.size());
+  EXPECT_TRUE(reason == "No space left on device.\n" ||
+              reason == "The system did not take all of the file's data.\n") << reason;
   EXPECT_EQ(result.output.find("All done."), std::string::npos) << result.output;
   // What reached the file is the start of the whole export, and not all of it.
   const std::string part = e2e::ReadFile(file), all = e2e::ReadFile(whole);

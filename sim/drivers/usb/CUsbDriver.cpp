@@ -65,8 +65,8 @@ DWORD CUsbDriver::OnWrite(void* context, DWORD, DWORD client, const BYTE* data, 
   // Only the version request gets an answer; the controller takes anything else silently.
   if (size != 1 || data[0] != kVersionRequest) return 0;
   switch (open.controller.fault) {
-    case UsbFault::kSilent:
-    case UsbFault::kNoise: break;
+    case UsbFault::kSilent: break;
+    case UsbFault::kNoise: open.noisy = true; break;
     case UsbFault::kLate:
       // A bounded number of answers waits; requests beyond that go unanswered.
       if (open.answersDue.size() < 64) open.answersDue.push_back(GetTickCount() + static_cast<uint32_t>(open.controller.faultCount));
@@ -82,7 +82,7 @@ DWORD CUsbDriver::OnRead(void* context, DWORD, DWORD client) {
   if (found == self->opens_.end()) return ERROR_INVALID_HANDLE;
   Open& open = found->second;
   if (open.controller.fault == UsbFault::kReadError) return ERROR_IO_DEVICE;
-  if (open.controller.fault == UsbFault::kNoise && VQDriverPending(self->driver_, client) == 0) {
+  if (open.noisy && VQDriverPending(self->driver_, client) == 0) {
     uint8_t noise[2] = {kNoiseType, open.noiseCounter++};
     VQDriverSend(self->driver_, client, noise, sizeof noise);
   }

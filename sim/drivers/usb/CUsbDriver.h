@@ -35,6 +35,7 @@ class CUsbDriver {
     int index = 0;  // 1..4
     UsbController controller;
     std::deque<uint32_t> answersDue;  // platform tick counts of late answers, oldest first
+    bool noisy = false;  // the noise fault starts with the first version request
     uint8_t noiseCounter = 0;
   };
 
