@@ -2,6 +2,7 @@
 // are compared byte for byte with the expected text.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+
+#include <vq/testing.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
@@ -236,11 +239,12 @@ TEST_F(IniFileTest, UnopenableFileReadsAsEmpty) {
 TEST_F(IniFileTest, ReadOnlyFileNeedsReadOnlyMode) {
   const std::string content = "[S]\r\nK=5\r\n";
   Put(content);
-  fs::permissions(Path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (FILE* probe = std::fopen(Path().c_str(), "r+")) {
-    std::fclose(probe);
-    GTEST_SKIP() << "file permissions do not bind this user";
-  }
+  // The file system refuses every open that asks to write, as it does for a read-only file
+  // whoever runs the test (file permissions do not bind root).
+  struct FaultPlan {
+    FaultPlan() { VQFailSyscall("openwrite", 1, TRUE, EACCES); }
+    ~FaultPlan() { VQClearSyscallFaults(); }
+  } readOnlyFile;
   CIniFile readOnly(Path().c_str(), false);
   readOnly.SetSection("S");
   EXPECT_EQ(readOnly.ReadInt("K"), 5);

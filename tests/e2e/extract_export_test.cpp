@@ -3,11 +3,8 @@
 // cannot be replaced or created, and the round trip through an import.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
-
-#include <sys/resource.h>
 
 #include "e2e_support.h"
 
@@ -180,25 +177,23 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   e2e::CTempDir dir;
   e2e::CServer server(dir, "127.0.1.36", kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
+  const std::string whole = dir.Path("whole.ini");
+  ASSERT_EQ(e2e::RunExtract(dir, {"export", whole, server.Address()}).exitCode, 0);
   const std::string file = dir.Path("out.ini");
 
-  // A full disk, as the program sees it: files may not grow past 300 bytes. The limit and the
-  // ignored signal pass to the program; this process gets its own limit back at once.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 300;
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()});
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  // A full disk, as the program sees it: its first two writes reach the file, the third and
+  // every later one fail with ENOSPC (the platform's fault plan, given to that program only).
+  e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()}, {"VQ_FAULTS=write@3+=ENOSPC"});
 
   EXPECT_EQ(result.exitCode, 255) << result.output;
   const std::string failed = "Cannot write the file " + file + ".\n";
   EXPECT_TRUE(result.output.ends_with(failed)) << result.output;
   EXPECT_EQ(result.output.find("All done."), std::string::npos) << result.output;
-  EXPECT_LE(e2e::ReadFile(file).size(), 300u);
+  // What reached the file is the start of the whole export, and not all of it.
+  const std::string part = e2e::ReadFile(file), all = e2e::ReadFile(whole);
+  EXPECT_FALSE(part.empty());
+  EXPECT_LT(part.size(), all.size());
+  EXPECT_TRUE(e2e::MaskDate(all).starts_with(e2e::MaskDate(part))) << part;
 }
 
 TEST(ExtractExport, RoundTripThroughAnImport) {

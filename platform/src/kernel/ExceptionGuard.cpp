@@ -39,8 +39,9 @@ struct GuardFrame {
   void* volatile address;
 };
 
-// Read by the signal handler: plain data with static TLS, so that reading it there neither
-// allocates nor runs any initialiser.
+// Read by the signal handler: plain data without initialiser or destructor, first touched by
+// VQRunGuarded, so that reading it there runs no code of its own. (No initial-exec TLS model:
+// that would keep the library from being loaded by dlopen.)
 struct GuardThread {
   GuardFrame* top;
   // A SIGSEGV at an address in [overflowLow, overflowHigh) is a stack overflow; both 0 when
@@ -49,7 +50,7 @@ struct GuardThread {
   uintptr_t overflowHigh;
   bool prepared;
 };
-__attribute__((tls_model("initial-exec"))) thread_local GuardThread t_guard;
+thread_local GuardThread t_guard;
 
 // The alternate stack this library installed for the thread, released when the thread ends.
 class CAltStack {

@@ -24,9 +24,9 @@ namespace vq::sys {
 namespace {
 
 constexpr int kCalls = static_cast<int>(Call::kCount);
-const char* const kNames[] = {"open",  "read",      "write", "rename", "unlink", "mkdir",
-                                    "rmdir", "stat",      "spawn", "clock",  "openwrite",
-                                    "seek",  "close",     "sync",  "truncate", "lookup"};
+const char* const kNames[] = {"open",  "read",  "write", "rename",    "unlink", "mkdir",
+                              "rmdir", "stat",  "spawn", "clock",     "openwrite", "seek",
+                              "close", "sync",  "truncate", "lookup"};
 static_assert(sizeof kNames / sizeof kNames[0] == kCalls, "one name per kind");
 
 struct Entry {
@@ -48,13 +48,13 @@ struct ErrnoName {
   int value;
 };
 const ErrnoName kErrnos[] = {
-    {"EACCES", EACCES}, {"EPERM", EPERM},         {"ENOENT", ENOENT}, {"ENOSPC", ENOSPC},
-    {"EIO", EIO},       {"EROFS", EROFS},         {"EEXIST", EEXIST}, {"EMFILE", EMFILE},
-    {"ENFILE", ENFILE}, {"ENOMEM", ENOMEM},       {"EBUSY", EBUSY},   {"EINTR", EINTR},
-    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},     {"EAGAIN", EAGAIN}, {"EDQUOT", EDQUOT},
-    {"ENOTEMPTY", ENOTEMPTY}, {"EXDEV", EXDEV},   {"EFBIG", EFBIG},   {"EBADF", EBADF},
-    {"EINVAL", EINVAL}, {"ENAMETOOLONG", ENAMETOOLONG}, {"ETXTBSY", ETXTBSY},
-    {"ELOOP", ELOOP},   {"ENOSYS", ENOSYS}};
+    {"EACCES", EACCES},   {"EPERM", EPERM},   {"ENOENT", ENOENT},   {"ENOSPC", ENOSPC},
+    {"EIO", EIO},         {"EROFS", EROFS},   {"EEXIST", EEXIST},   {"EMFILE", EMFILE},
+    {"ENFILE", ENFILE},   {"ENOMEM", ENOMEM}, {"EBUSY", EBUSY},     {"EINTR", EINTR},
+    {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR}, {"EAGAIN", EAGAIN},   {"EDQUOT", EDQUOT},
+    {"ENOTEMPTY", ENOTEMPTY}, {"EXDEV", EXDEV}, {"EFBIG", EFBIG},   {"EBADF", EBADF},
+    {"EINVAL", EINVAL},   {"ENAMETOOLONG", ENAMETOOLONG}, {"ETXTBSY", ETXTBSY},
+    {"ELOOP", ELOOP},     {"ENOSYS", ENOSYS}};
 
 // errno by name or by decimal number; 0 when it is neither.
 int ParseErrno(const char* text, size_t n) {
