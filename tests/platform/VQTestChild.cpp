@@ -16,6 +16,8 @@
 //                                                  and the tick count moved on by ms
 //   VQTestChild driven-sleep <ms>                  the same for Sleep
 //   VQTestChild tick                               writes GetTickCount to VQ_CHILD_REPORT
+//   VQTestChild mutex-count <mutex> <file> <n>     n times: takes the mutex, adds 1 to the
+//                                                  number in the file, releases the mutex
 //   VQTestChild drive-and-exit <tick>              drives the tick count and exits without
 //                                                  releasing it (a crashed test)
 #include <csignal>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sched.h>
 #include <ctime>
 #include <string>
 #include <unistd.h>
@@ -82,6 +85,26 @@ int Driven(bool sleep, DWORD ms) {
   return 0;
 }
 
+int MutexCount(const char* mutexName, const char* path, int times) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, Wide(mutexName).c_str());
+  if (mutex == nullptr) return 10;
+  for (int i = 0; i < times; ++i) {
+    if (WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return 11;
+    long value = 0;
+    if (FILE* in = fopen(path, "r")) {
+      if (fscanf(in, "%ld", &value) != 1) value = -1000000;
+      fclose(in);
+    }
+    sched_yield();  // widens the window a missing exclusion would show in
+    FILE* out = fopen(path, "w");
+    if (out == nullptr) return 12;
+    fprintf(out, "%ld\n", value + 1);
+    fclose(out);
+    if (!ReleaseMutex(mutex)) return 13;
+  }
+  return 0;
+}
+
 int Tick() {
   const char* report = getenv("VQ_CHILD_REPORT");
   FILE* out = report != nullptr ? fopen(report, "w") : nullptr;
@@ -102,6 +125,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "driven-wait") == 0) return Driven(false, static_cast<DWORD>(atoi(argv[2])));
   if (argc == 3 && strcmp(argv[1], "driven-sleep") == 0) return Driven(true, static_cast<DWORD>(atoi(argv[2])));
   if (argc == 2 && strcmp(argv[1], "tick") == 0) return Tick();
+  if (argc == 5 && strcmp(argv[1], "mutex-count") == 0) return MutexCount(argv[2], argv[3], atoi(argv[4]));
   if (argc == 3 && strcmp(argv[1], "drive-and-exit") == 0) {
     VQDriveTickCount(static_cast<DWORD>(strtoul(argv[2], nullptr, 10)));
     return GetTickCount() == static_cast<DWORD>(strtoul(argv[2], nullptr, 10)) ? 0 : 10;

@@ -194,6 +194,7 @@ TEST_F(WaitTest, WaitAnyOverThreadProcessEventAndMutex) {
   const HANDLE processAndEvent[] = {event, process};
   EXPECT_EQ(WaitForMultipleObjects(2, processAndEvent, FALSE, 5000), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(children_[0].hThread, 0), WAIT_OBJECT_0) << "the primary thread's handle too";
   EXPECT_EQ(WaitForMultipleObjects(3, handles + 1, FALSE, 0), WAIT_OBJECT_0) << "the thread stays signalled";
   for (HANDLE h : {thread, event, holder.mutex, holderThread}) CloseHandle(h);
 }
@@ -377,6 +378,67 @@ TEST_F(WaitTest, SpawnFaultFailsTheStartOnce) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   VQClearSyscallFaults();
   EXPECT_EQ(ExitCodeOf(StartChild("5")), 5u);
+}
+
+// Three processes and this one count in one file under the named mutex: no count is lost.
+TEST_F(WaitTest, NamedMutexExcludesAcrossProcesses) {
+  std::string file = Host("count.txt");
+  MakeFile("count.txt", "0\n");
+  constexpr int kTimes = 200;
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Counter");
+  std::vector<HANDLE> children;
+  for (int i = 0; i < 3; ++i) children.push_back(StartChild("mutex-count Counter " + file + " " + std::to_string(kTimes)));
+  for (int i = 0; i < kTimes; ++i) {
+    ASSERT_EQ(WaitForSingleObject(mutex, 10000), WAIT_OBJECT_0);
+    long value = 0;
+    FILE* in = fopen(file.c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(fscanf(in, "%ld", &value), 1);
+    fclose(in);
+    FILE* out = fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    fprintf(out, "%ld\n", value + 1);
+    fclose(out);
+    ASSERT_TRUE(ReleaseMutex(mutex));
+  }
+  for (HANDLE child : children) EXPECT_EQ(ExitCodeOf(child), 0u);
+  FILE* in = fopen(file.c_str(), "r");
+  ASSERT_NE(in, nullptr);
+  long total = 0;
+  EXPECT_EQ(fscanf(in, "%ld", &total), 1);
+  fclose(in);
+  EXPECT_EQ(total, 4 * kTimes);
+  CloseHandle(mutex);
+}
+
+// Each SetEvent of an auto-reset event lets exactly one of the waiting threads through, and a
+// waiter process killed in its wait leaves the event working for the others.
+TEST_F(WaitTest, AutoResetEventReleasesOneWaiterPerSet) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"OneByOne");
+  HANDLE killedWaiter = StartChild("wait-event OneByOne 60000");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(TerminateProcess(killedWaiter, 1));
+  ASSERT_EQ(WaitForSingleObject(killedWaiter, 5000), WAIT_OBJECT_0);
+
+  constexpr int kThreads = 4;
+  std::atomic<int> through{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kThreads; ++i) {
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(event, 10000) == WAIT_OBJECT_0) ++through;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  for (int set = 1; set <= kThreads; ++set) {
+    ASSERT_TRUE(SetEvent(event));
+    int64_t started = NowMs();
+    while (through < set && NowMs() - started < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(through.load(), set);
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(event);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ VQAPI void GetSystemTime(LPSYSTEMTIME out);
 // driven clock instead and leaves the offset file alone.
 VQAPI BOOL SetLocalTime(const SYSTEMTIME* in);
 // Milliseconds since an arbitrary start (the host's monotonic clock, the same in every
-// process); wraps every 2^32 ms.
+// process; or the driven tick count, vq/testing.h); wraps every 2^32 ms.
 VQAPI DWORD GetTickCount(void);
 
 VQAPI BOOL SystemTimeToFileTime(const SYSTEMTIME* in, LPFILETIME out);

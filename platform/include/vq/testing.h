@@ -4,13 +4,20 @@
 
 #include "vq/types.h"
 
-// Test control of the clocks. A driven clock stands still until advanced.
+// Test control of the clocks. A driven clock stands still in real time; VQAdvanceClock moves
+// it, and while the tick count is driven so do Sleep (by its length) and every timed wait that
+// times out (to its deadline, after a real slice of about 2 ms), so long waits pass at once.
 // VQDriveLocalTime fixes the local clock at a moment (the UTC clock follows with the host's
 // zone offset); VQAdvanceClock moves a driven clock (and a driven tick count) by ms.
+// The driven state is kept under the device root (<root>/.vqplatform/kernel.shm) when the
+// root's folder exists, so the processes started on the same root see the same driven clocks
+// and move them too; it names the driving process, and once that process has ended the
+// clocks are real again for everyone. A process keeps driving the state of the root it began
+// driving in until VQReleaseClock.
 VQAPI void VQDriveLocalTime(const SYSTEMTIME* local);
 VQAPI void VQDriveTickCount(DWORD tick);
 VQAPI void VQAdvanceClock(DWORD ms);
-// Back to the real clocks.
+// Back to the real clocks, for every process on the root.
 VQAPI void VQReleaseClock(void);
 
 // Fault seam. The platform's own system calls go through one table; each call counts under

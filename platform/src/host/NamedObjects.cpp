@@ -143,16 +143,11 @@ int FreeSlotLocked(CSegment* segment) {
   return -1;
 }
 
-bool ValidName(const char16_t* name, size_t length) {
+// Any character may be in a name, as on the board; only the length is bounded.
+bool ValidName(size_t length) {
   if (length >= static_cast<size_t>(kMaxObjectName)) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
-  }
-  for (size_t i = 0; i < length; ++i) {
-    if (name[i] == u'\\') {  // the board knows no namespaces of objects
-      SetLastError(ERROR_INVALID_NAME);
-      return false;
-    }
   }
   return true;
 }
@@ -163,7 +158,7 @@ bool CreateSharedObject(CSegment* segment, SharedKind kind, const char16_t* name
                         bool manualReset, bool initialState, bool initialOwner, SharedRef& out,
                         bool& existed) {
   existed = false;
-  if (nameLength > 0 && !ValidName(name, nameLength)) return false;
+  if (nameLength > 0 && !ValidName(nameLength)) return false;
   CSegmentLock guard(*segment);
   int slot = -1;
   if (nameLength > 0) {
@@ -209,7 +204,7 @@ bool OpenSharedObject(CSegment* segment, SharedKind kind, const char16_t* name, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  if (!ValidName(name, nameLength)) return false;
+  if (!ValidName(nameLength)) return false;
   CSegmentLock guard(*segment);
   int slot = -1;
   SharedObject* found = FindLocked(segment, name, nameLength, slot);

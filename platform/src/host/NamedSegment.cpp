@@ -93,28 +93,33 @@ SegmentLayout* MapAnonymous() {
   return layout;
 }
 
-// Maps the root's file; with create, makes the folder and the file as needed. The file lock
-// serialises the first initialisation (and the repair of a file of another layout).
-SegmentLayout* MapFile(const std::string& root, bool create) {
+std::string FilePath(const std::string& root) { return root + "/.vqplatform/kernel.shm"; }
+
+// Maps the root's file; with create, makes the folder and the file as needed (never the root
+// itself). The file lock serialises the first initialisation (and the repair of a file of
+// another layout). fileId receives the file's identity.
+SegmentLayout* MapFile(const std::string& root, bool create, FileId& fileId) {
   std::string folder = root + "/.vqplatform";
-  std::string path = folder + "/kernel.shm";
   if (create) {
     struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;  // never make the root
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  int fd = open(FilePath(root).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return nullptr;
   SegmentLayout* layout = nullptr;
   if (flock(fd, LOCK_EX) == 0) {
     struct stat st;
     const size_t size = MappingSize(kMaxSharedObjects);
-    bool fresh = fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) != size;
-    if (!fresh || ftruncate(fd, static_cast<off_t>(size)) == 0) {
-      void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-      if (memory != MAP_FAILED) {
-        layout = static_cast<SegmentLayout*>(memory);
-        if (fresh || !LayoutValid(layout)) InitLayout(layout, kMaxSharedObjects, true);
+    if (fstat(fd, &st) == 0) {
+      fileId = FileId{st.st_dev, st.st_ino};
+      bool fresh = static_cast<size_t>(st.st_size) != size;
+      if (!fresh || ftruncate(fd, static_cast<off_t>(size)) == 0) {
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory != MAP_FAILED) {
+          layout = static_cast<SegmentLayout*>(memory);
+          if (fresh || !LayoutValid(layout)) InitLayout(layout, kMaxSharedObjects, true);
+        }
       }
     }
     flock(fd, LOCK_UN);
@@ -127,11 +132,10 @@ struct Registry {
   std::mutex lock;
   std::vector<CSegment*> segments;  // never unmapped: handles and waits may still use them
   CSegment* local = nullptr;
-  // The last root asked for, and when a missing file was last looked for.
+  // The last root asked for, its segment (null: no file) and when that was last verified.
   std::string lastRoot;
   CSegment* lastSegment = nullptr;
-  int64_t lastMissAt = INT64_MIN / 2;
-  std::string lastMissRoot;
+  int64_t lastVerifiedAt = INT64_MIN / 2;
 };
 
 Registry& TheRegistry() {
@@ -140,22 +144,40 @@ Registry& TheRegistry() {
 }
 
 // REQUIRES: registry.lock held.
-CSegment* FindMapped(Registry& registry, const std::string& root) {
-  for (CSegment* segment : registry.segments) {
-    if (segment->Shared() && segment->Root() == root) return segment;
-  }
-  return nullptr;
-}
-
-// REQUIRES: registry.lock held.
 CSegment* LocalLocked(Registry& registry) {
   if (registry.local == nullptr) {
     SegmentLayout* layout = MapAnonymous();
     if (layout == nullptr) abort();  // no memory for a few pages: nothing can go on
-    registry.local = new CSegment(layout, false, std::string());
+    registry.local = new CSegment(layout, false, std::string(), FileId{});
     registry.segments.push_back(registry.local);
   }
   return registry.local;
+}
+
+// REQUIRES: registry.lock held. The segment of the root's file as it is now: a mapping of the
+// same file when there is one (a folder removed and made again has a new file), else a new
+// mapping; null when there is no file (and create is false) or it cannot be mapped.
+CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create) {
+  struct stat st;
+  if (stat(FilePath(root).c_str(), &st) == 0) {
+    for (CSegment* segment : registry.segments) {
+      if (segment->Shared() && segment->Id().dev == st.st_dev && segment->Id().ino == st.st_ino) return segment;
+    }
+  } else if (!create) {
+    return nullptr;
+  }
+  FileId id{};
+  SegmentLayout* layout = MapFile(root, create, id);
+  if (layout == nullptr) return nullptr;
+  for (CSegment* segment : registry.segments) {  // made by another thread meanwhile
+    if (segment->Shared() && segment->Id().dev == id.dev && segment->Id().ino == id.ino) {
+      munmap(layout, MappingSize(kMaxSharedObjects));
+      return segment;
+    }
+  }
+  auto* segment = new CSegment(layout, true, root, id);
+  registry.segments.push_back(segment);
+  return segment;
 }
 
 }  // namespace
@@ -218,41 +240,23 @@ CSegment* SegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  if (registry.lastSegment != nullptr && registry.lastRoot == root) return registry.lastSegment;
-  CSegment* segment = FindMapped(registry, root);
-  if (segment == nullptr) {
-    SegmentLayout* layout = MapFile(root, true);
-    if (layout != nullptr) {
-      segment = new CSegment(layout, true, root);
-      registry.segments.push_back(segment);
-    }
-  }
-  if (segment == nullptr) return LocalLocked(registry);  // not remembered: the root may appear
+  CSegment* segment = ResolveLocked(registry, root, true);
   registry.lastRoot = root;
   registry.lastSegment = segment;
-  return segment;
+  registry.lastVerifiedAt = RealMs();
+  return segment != nullptr ? segment : LocalLocked(registry);
 }
 
 CSegment* ExistingSegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> guard(registry.lock);
-  if (registry.lastSegment != nullptr && registry.lastRoot == root) return registry.lastSegment;
-  CSegment* segment = FindMapped(registry, root);
-  if (segment == nullptr) {
-    int64_t now = RealMs();
-    if (root == registry.lastMissRoot && now - registry.lastMissAt < kRecheckMs) return nullptr;
-    SegmentLayout* layout = MapFile(root, false);
-    if (layout == nullptr) {
-      registry.lastMissRoot = root;
-      registry.lastMissAt = now;
-      return nullptr;
-    }
-    segment = new CSegment(layout, true, root);
-    registry.segments.push_back(segment);
-  }
+  int64_t now = RealMs();
+  if (registry.lastRoot == root && now - registry.lastVerifiedAt < kRecheckMs) return registry.lastSegment;
+  CSegment* segment = ResolveLocked(registry, root, false);
   registry.lastRoot = root;
   registry.lastSegment = segment;
+  registry.lastVerifiedAt = now;
   return segment;
 }
 

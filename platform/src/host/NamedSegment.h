@@ -85,10 +85,16 @@ struct SegmentLayout {
   SharedClock clock;
 };
 
+// Which file a segment maps (a root's folder may be removed and made again).
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+
 class CSegment {
  public:
-  CSegment(SegmentLayout* layout, bool shared, std::string root)
-      : layout_(layout), shared_(shared), root_(std::move(root)) {}
+  CSegment(SegmentLayout* layout, bool shared, std::string root, FileId id)
+      : layout_(layout), shared_(shared), root_(std::move(root)), id_(id) {}
 
   SegmentLayout* Layout() const { return layout_; }
   int Capacity() const { return static_cast<int>(layout_->capacity); }
@@ -96,6 +102,7 @@ class CSegment {
   // True when other processes can map the same state.
   bool Shared() const { return shared_; }
   const std::string& Root() const { return root_; }
+  const FileId& Id() const { return id_; }
 
   // Takes the segment lock, repairing it when its holder died.
   void Lock();
@@ -111,6 +118,7 @@ class CSegment {
   SegmentLayout* layout_;
   bool shared_;
   std::string root_;
+  FileId id_;
 };
 
 class CSegmentLock {
@@ -129,7 +137,7 @@ class CSegmentLock {
 // life of the process.
 CSegment* SegmentForCurrentRoot();
 // The shared segment of the current root when its file exists already; null otherwise. Does
-// not create anything (the clock reads use it). Checks again for the file at most every
+// not create anything (the clock reads use it). Looks at the file again at most every
 // 200 ms.
 CSegment* ExistingSegmentForCurrentRoot();
 // The process's own anonymous segment (waits over threads and processes only).
