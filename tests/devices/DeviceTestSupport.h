@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +36,24 @@ inline bool WaitForFile(const std::string& path, int ms) {
     usleep(2000);
   }
   return true;
+}
+
+// Waits until a driver listens on the device socket at path (a stale socket file left by a
+// killed driver refuses connections).
+inline bool WaitForDriver(const std::string& path, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  sockaddr_un sun{};
+  sun.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sun.sun_path) return false;
+  memcpy(sun.sun_path, path.c_str(), path.size() + 1);
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    bool up = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) == 0;
+    if (fd >= 0) close(fd);
+    if (up) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(2000);
+  }
 }
 
 // A program started directly; stopped (SIGTERM, then SIGKILL) when the object goes.

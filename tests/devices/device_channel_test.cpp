@@ -164,6 +164,8 @@ TEST_F(DeviceChannelTest, SharedDeviceAdmitsEveryOpen) {
   EXPECT_NE(first, INVALID_HANDLE_VALUE);
   EXPECT_NE(second, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Probe("LED1:", 0), 0);
+  // The probe's open goes once the driver sees its connection end.
+  for (int i = 0; i < 200 && VQDriverOpenCount(self_, 0) != 2; ++i) usleep(5000);
   EXPECT_EQ(VQDriverOpenCount(self_, 0), 2u);
   CloseHandle(first);
   CloseHandle(second);

@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -187,6 +188,9 @@ void Accept(VQDRIVER* driver, DWORD deviceIndex) {
     close(fd);
     return;
   }
+  // A client that stops taking its replies must not hold up every other one.
+  timeval limit{2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   auto client = std::make_unique<Client>();
   client->fd = fd;
   client->device = deviceIndex;

@@ -34,8 +34,8 @@ void CUsbDriver::Run(unsigned milliseconds) {
   VQDriverPoll(driver_, milliseconds);
   uint32_t now = GetTickCount();
   for (auto& [client, open] : opens_) {
-    if (open.answerDue && static_cast<int32_t>(now - open.answerAt) >= 0) {
-      open.answerDue = false;
+    while (!open.answersDue.empty() && static_cast<int32_t>(now - open.answersDue.front()) >= 0) {
+      open.answersDue.pop_front();
       Answer(client, open);
     }
   }
@@ -65,11 +65,11 @@ DWORD CUsbDriver::OnWrite(void* context, DWORD, DWORD client, const BYTE* data, 
   // Only the version request gets an answer; the controller takes anything else silently.
   if (size != 1 || data[0] != kVersionRequest) return 0;
   switch (open.controller.fault) {
-    case UsbFault::kSilent:
-    case UsbFault::kNoise: break;
+    case UsbFault::kSilent: break;
+    case UsbFault::kNoise: open.noisy = true; break;
     case UsbFault::kLate:
-      open.answerDue = true;
-      open.answerAt = GetTickCount() + static_cast<uint32_t>(open.controller.faultCount);
+      // A bounded number of answers waits; requests beyond that go unanswered.
+      if (open.answersDue.size() < 64) open.answersDue.push_back(GetTickCount() + static_cast<uint32_t>(open.controller.faultCount));
       break;
     default: self->Answer(client, open); break;
   }
@@ -82,7 +82,7 @@ DWORD CUsbDriver::OnRead(void* context, DWORD, DWORD client) {
   if (found == self->opens_.end()) return ERROR_INVALID_HANDLE;
   Open& open = found->second;
   if (open.controller.fault == UsbFault::kReadError) return ERROR_IO_DEVICE;
-  if (open.controller.fault == UsbFault::kNoise && VQDriverPending(self->driver_, client) == 0) {
+  if (open.noisy && VQDriverPending(self->driver_, client) == 0) {
     uint8_t noise[2] = {kNoiseType, open.noiseCounter++};
     VQDriverSend(self->driver_, client, noise, sizeof noise);
   }

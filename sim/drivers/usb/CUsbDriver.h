@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -33,8 +34,8 @@ class CUsbDriver {
   struct Open {
     int index = 0;  // 1..4
     UsbController controller;
-    bool answerDue = false;
-    uint32_t answerAt = 0;  // platform tick count
+    std::deque<uint32_t> answersDue;  // platform tick counts of late answers, oldest first
+    bool noisy = false;  // the noise fault starts with the first version request
     uint8_t noiseCounter = 0;
   };
 
