@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project (run as root, or
-# with sudo available). Packages already present are left alone.
+# with sudo available). Packages already present are left alone. dpkg-dev brings dpkg-shlibdeps,
+# which computes the Debian package's dependencies.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          libzip-dev zlib1g-dev unzip)
+          libzip-dev zlib1g-dev unzip dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -108,6 +108,11 @@ TEST_F(NetworkTest, AddressChecksRefuseWithoutWriting) {
   Bstr ip(SysAllocString(wide)), mask("255.0.0.0"), empty("");
   EXPECT_EQ(SetIPConfig(ip.value, mask.value, empty.value, 0, empty.value), 0);
   EXPECT_EQ(ReadHost(kFile), before);
+  // On a fresh device root a refused value creates nothing at all.
+  nftw(Host("VQBoard").c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  EXPECT_EQ(SetIp("10.0.0", "255.0.0.0", "", 0, ""), 0);
+  EXPECT_EQ(SetName("bad name"), 0);
+  EXPECT_FALSE(HostExists("VQBoard"));
 }
 
 TEST_F(NetworkTest, BoardNameIsOneHostNameLabelOfUpTo15Characters) {

@@ -1,7 +1,7 @@
 // The four entry points. Each numbers its call, fails on purpose when a test fault says so,
-// and otherwise reads (and for Set, checks and rewrites) \VQBoard\network.ini.
+// and otherwise reads (and for Set, rewrites) \VQBoard\network.ini. The Set functions check
+// their values before they touch any file, so a refused value leaves the device root as it was.
 #include "VQSetTCPIP.h"
-
 
 #include "BstrText.h"
 #include "FaultPlan.h"
@@ -12,8 +12,7 @@ using namespace vqsettcpip;
 
 namespace {
 
-bool Faulted(Call call, const CNetworkFile& file) {
-  uint32_t n = NumberCall(call);
+bool Faulted(Call call, uint32_t n, const CNetworkFile& file) {
   return FaultMatches(file.Fault(call), n) || FaultMatches(EnvironmentFault(call), n);
 }
 
@@ -27,9 +26,10 @@ bool AcceptMask(const std::string& text, bool optional) { return (optional && te
 }  // namespace
 
 int32_t GetIPConfig(BSTR* ip, BSTR* subnetMask, BSTR* tftp, int16_t* dhcp, BSTR* dns, BSTR* sixth) {
+  uint32_t n = NumberCall(Call::GetIPConfig);
   CNetworkFile file;
   bool loaded = file.Load();
-  if (Faulted(Call::GetIPConfig, file) || !loaded) return 0;
+  if (Faulted(Call::GetIPConfig, n, file) || !loaded) return 0;
   if (ip == nullptr || subnetMask == nullptr || tftp == nullptr || dhcp == nullptr || dns == nullptr ||
       sixth == nullptr) {
     return 0;
@@ -46,9 +46,10 @@ int32_t GetIPConfig(BSTR* ip, BSTR* subnetMask, BSTR* tftp, int16_t* dhcp, BSTR*
 }
 
 int32_t GetBoardName(BSTR* boardName) {
+  uint32_t n = NumberCall(Call::GetBoardName);
   CNetworkFile file;
   bool loaded = file.Load();
-  if (Faulted(Call::GetBoardName, file) || !loaded || boardName == nullptr) return 0;
+  if (Faulted(Call::GetBoardName, n, file) || !loaded || boardName == nullptr) return 0;
   CBstrFill fill;
   if (!fill.Prepare(boardName, file.Settings().boardName)) return 0;
   fill.Commit();
@@ -56,11 +57,7 @@ int32_t GetBoardName(BSTR* boardName) {
 }
 
 int32_t SetIPConfig(BSTR ip, BSTR subnetMask, BSTR tftp, int32_t dhcp, BSTR dns) {
-  CNetworkLock lock;
-  CNetworkFile file;
-  bool loaded = lock.Locked() && file.Load();
-  if (Faulted(Call::SetIPConfig, file) || !loaded) return 0;
-  NetworkSettings s = file.Settings();
+  uint32_t n = NumberCall(Call::SetIPConfig);
   std::string newIp, newMask, newTftp, newDns;
   if (!ReadBstr(ip, newIp) || !ReadBstr(subnetMask, newMask) || !ReadBstr(tftp, newTftp) || !ReadBstr(dns, newDns)) {
     return 0;
@@ -71,6 +68,11 @@ int32_t SetIPConfig(BSTR ip, BSTR subnetMask, BSTR tftp, int32_t dhcp, BSTR dns)
       !AcceptAddress(newDns, true)) {
     return 0;
   }
+  CNetworkLock lock;
+  CNetworkFile file;
+  bool loaded = lock.Locked() && file.Load();
+  if (Faulted(Call::SetIPConfig, n, file) || !loaded) return 0;
+  NetworkSettings s = file.Settings();
   s.ip = newIp;
   s.subnetMask = newMask;
   s.tftp = newTftp;
@@ -80,12 +82,13 @@ int32_t SetIPConfig(BSTR ip, BSTR subnetMask, BSTR tftp, int32_t dhcp, BSTR dns)
 }
 
 int32_t SetBoardName(BSTR boardName) {
+  uint32_t n = NumberCall(Call::SetBoardName);
+  std::string name;
+  if (!ReadBstr(boardName, name) || !IsBoardName(name)) return 0;
   CNetworkLock lock;
   CNetworkFile file;
   bool loaded = lock.Locked() && file.Load();
-  if (Faulted(Call::SetBoardName, file) || !loaded) return 0;
-  std::string name;
-  if (!ReadBstr(boardName, name) || !IsBoardName(name)) return 0;
+  if (Faulted(Call::SetBoardName, n, file) || !loaded) return 0;
   NetworkSettings s = file.Settings();
   s.boardName = name;
   return file.Save(s) ? 1 : 0;

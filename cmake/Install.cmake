@@ -1,0 +1,35 @@
+# `cmake --install <build> --prefix <dir>` lays out a tree that runs from wherever it lies:
+#   <dir>/bin/     the programs (products and stand-ins)
+#   <dir>/lib/     the shared libraries they load
+#   <dir>/share/vqforecourt/   the sample station and the READMEs
+# Programs find their libraries through the run path $ORIGIN/../lib, libraries each other through
+# $ORIGIN. Tests, test helpers, benchmarks and fuzz targets are not installed. Each target is
+# installed when it exists, so folders can arrive in any order.
+set(vq_installed_programs VQExtract vqserver VQZip vqhost vqboard vqusbdriver vqleddriver vq2serial
+                          VQSetupCheck VQIniDiff)
+set(vq_installed_libraries VQPlatform VQClient VQSetTCPIP VQLog)
+
+foreach(t ${vq_installed_programs})
+  if(TARGET ${t})
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    install(TARGETS ${t} RUNTIME DESTINATION bin COMPONENT Runtime)
+  endif()
+endforeach()
+foreach(t ${vq_installed_libraries})
+  if(TARGET ${t})
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS ${t} LIBRARY DESTINATION lib COMPONENT Runtime)
+  endif()
+endforeach()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/sim/server/stations)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/server/stations/ DESTINATION share/vqforecourt/stations
+          COMPONENT Runtime)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/vqforecourt COMPONENT Runtime)
+file(GLOB vq_stand_in_readmes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*/README.md)
+foreach(readme ${vq_stand_in_readmes})
+  get_filename_component(folder ${readme} DIRECTORY)
+  get_filename_component(name ${folder} NAME)
+  install(FILES ${readme} DESTINATION share/vqforecourt/sim RENAME ${name}.md COMPONENT Runtime)
+endforeach()

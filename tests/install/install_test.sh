@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Installs the build into an empty temporary prefix with `cmake --install`, moves the tree
+# elsewhere, and runs its programs from there: VQExtract without arguments (usage, exit -1) and
+# a VERSION of a station served by the installed vqserver on a loopback address. Then builds the
+# Debian package with cpack, extracts it with dpkg-deb -x into a temporary folder (it is never
+# installed on this machine) and runs the same checks on its tree.
+#
+#   install_test.sh <build folder> <cmake> <cpack>
+set -euo pipefail
+build=$1
+cmake=$2
+cpack=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vqinstall-test-XXXXXX")
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Programs and libraries of the tree resolve every library inside it, never in the build.
+check_libraries() {
+  local tree=$1 file deps
+  for file in "$tree"/bin/* "$tree"/lib/*.so; do
+    deps=$(env -u LD_LIBRARY_PATH ldd "$file" 2>&1) || fail "ldd $file: $deps"
+    if grep -q "not found" <<<"$deps"; then fail "$file misses a library:"$'\n'"$deps"; fi
+    if grep -q "$build" <<<"$deps"; then fail "$file loads from the build folder:"$'\n'"$deps"; fi
+    local lib
+    for lib in $(sed -n 's/^[[:space:]]*libVQ[A-Za-z0-9]*\.so => \([^ ]*\) .*/\1/p' <<<"$deps"); do
+      case $(realpath "$lib") in
+        "$(realpath "$tree")"/lib/*) ;;
+        *) fail "$file takes $lib from outside the tree" ;;
+      esac
+    done
+  done
+}
+
+# The layout: programs in bin/, libraries in lib/, no test program.
+check_layout() {
+  local tree=$1 name
+  for name in VQExtract vqserver; do
+    [ -x "$tree/bin/$name" ] || fail "$tree/bin/$name missing"
+  done
+  for name in libVQPlatform.so libVQClient.so libVQSetTCPIP.so; do
+    [ -f "$tree/lib/$name" ] || fail "$tree/lib/$name missing"
+  done
+  if ls "$tree/bin" | grep -E '(_test|^VQTestChild|^fuzz_|^vqbench)' >/dev/null; then
+    fail "test programs installed: $(ls "$tree/bin" | tr '\n' ' ')"
+  fi
+  [ -f "$tree/share/vqforecourt/stations/sample.station" ] || fail "sample station missing"
+}
+
+# Runs the tree's programs from another folder, with nothing pointing at the build.
+check_runs() {
+  local tree=$1 address=$2 run=$work/run-$2 rc=0
+  mkdir -p "$run/root"
+  cd "$run"
+  env -u LD_LIBRARY_PATH -u VQ_BIN VQ_ROOT="$run/root" "$tree/bin/VQExtract" >usage.txt 2>&1 || rc=$?
+  [ "$rc" -eq 255 ] || fail "VQExtract without arguments exited with $rc: $(cat usage.txt)"
+  grep -q "VERSION" usage.txt || fail "VQExtract printed no usage: $(cat usage.txt)"
+
+  env -u LD_LIBRARY_PATH VQ_ROOT="$run/root" "$tree/bin/vqserver" --listen "$address" \
+    --state "$tree/share/vqforecourt/stations/sample.station" --ready-file "$run/ready" \
+    >server.out 2>server.err &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$run/ready" ] && break
+    kill -0 "$server_pid" 2>/dev/null || fail "vqserver did not start: $(cat server.err)"
+    sleep 0.05
+  done
+  [ -s "$run/ready" ] || fail "vqserver on $address did not get ready"
+  rc=0
+  env -u LD_LIBRARY_PATH -u VQ_BIN VQ_ROOT="$run/root" "$tree/bin/VQExtract" VERSION "$run/version.ini" \
+    "$address" >extract.txt 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] || fail "VQExtract VERSION exited with $rc: $(cat extract.txt)"
+  grep -q '^\[Application\]' "$run/version.ini" || fail "no [Application] in the VERSION file"
+  grep -q '^\[Port' "$run/version.ini" || fail "no port in the VERSION file"
+  kill -TERM "$server_pid"
+  rc=0
+  wait "$server_pid" || rc=$?
+  server_pid=
+  [ "$rc" -eq 0 ] || fail "vqserver ended with $rc on SIGTERM: $(cat server.err)"
+  cd "$work"
+}
+
+echo "== cmake --install into an empty prefix"
+"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
+# Moved after installing: the tree must not depend on where it was put.
+mv "$work/prefix" "$work/moved"
+check_layout "$work/moved"
+check_libraries "$work/moved"
+check_runs "$work/moved" 127.0.77.1
+
+echo "== cpack, dpkg-deb -x"
+"$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$work/cpack.log")"
+deb=$(ls "$work"/package/vqforecourt_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no package made: $(cat "$work/cpack.log")"
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Package: vqforecourt$' <<<"$info" || fail "package name: $info"
+grep -q '^ Maintainer: ' <<<"$info" || fail "no maintainer: $info"
+grep -q '^ Depends: .*libstdc++' <<<"$info" || fail "depends lists no libstdc++: $info"
+dpkg-deb -x "$deb" "$work/deb"
+check_layout "$work/deb/opt/vqforecourt"
+check_libraries "$work/deb/opt/vqforecourt"
+check_runs "$work/deb/opt/vqforecourt" 127.0.77.2
+echo "installed tree and package run"
