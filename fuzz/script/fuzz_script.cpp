@@ -21,7 +21,6 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include <windows.h>
 #include <vq/testing.h>

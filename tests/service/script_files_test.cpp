@@ -56,6 +56,14 @@ TEST_F(ScriptTest, CopyCountsOnlySuccesses) {
   EXPECT_NE(LogText().find("copying \\Src\\a.txt to \\Missing\\a.txt.\n"), std::string::npos);
 }
 
+// A file copied onto itself keeps its content.
+TEST_F(ScriptTest, CopyOntoItselfLosesNothing) {
+  MakeDir("Windows");
+  MakeFile("Windows/a.dll", "keep me");
+  RunScript("copy \\Windows\\a.dll \\Windows\n");
+  EXPECT_EQ(ReadHost("Windows/a.dll"), "keep me");
+}
+
 TEST_F(ScriptTest, DelDeletesEveryMatchAndCountsSuccesses) {
   MakeDir("Tmp");
   MakeFile("Tmp/a.log");

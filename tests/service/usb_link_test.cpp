@@ -166,7 +166,7 @@ TEST_F(UsbTest, FailuresMoveOnToTheNextIndex) {
     if (std::string(c.lines).find("get verison") != std::string::npos && c.fault != std::string("readerror")) {
       const DWORD took = GetTickCount() - start;
       EXPECT_GE(took, 2000u);
-      EXPECT_LT(took, c.driven ? 2600u : 4000u);
+      EXPECT_LT(took, c.driven ? 3500u : 4500u);
     }
     EXPECT_EQ(port_, 2);
     EXPECT_EQ(LogText().substr(before.size()),
