@@ -91,7 +91,7 @@ int RunList() {
     fprintf(stderr, "vqhost: the host's answer is malformed\n");
     return 1;
   }
-  fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty()) fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
 
