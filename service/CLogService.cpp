@@ -1,9 +1,11 @@
 #include "CLogService.h"
 
-#include <cstring>
 
 #include "CSetupScript.h"
 #include "NamedServices.h"
+#ifdef VQ_SERVICE_FAULT_HOOK
+#include "TestHooks.h"
+#endif
 
 namespace {
 
@@ -71,7 +73,7 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
                     static_cast<int>(GetLastError()));
   }
 #ifdef VQ_SERVICE_FAULT_HOOK
-  FaultIfAsked();
+  TestHookPass(MainLog());
 #endif
 
   if (!PenDrivePresent()) {
@@ -218,55 +220,3 @@ void CLogService::ForgetLingeringLed() {
   CloseHandle(ledLingering_);
   ledLingering_ = nullptr;
 }
-
-#ifdef VQ_SERVICE_FAULT_HOOK
-// Test build only: "\VQBoard\service-fault" names a fault that the next pass commits inside
-// the main loop (the file is deleted first, so the restarted service runs normally).
-namespace {
-
-volatile int g_zero = 0;
-volatile double g_zeroReal = 0.0;
-volatile int* volatile g_nowhere = nullptr;
-
-volatile bool g_endRecursion = false;  // never set: the recursion runs out of stack
-
-int Recurse(int depth) {
-  if (g_endRecursion) return depth;
-  volatile char pad[1024];
-  pad[0] = static_cast<char>(depth);
-  return Recurse(depth + 1) + pad[0];
-}
-
-}  // namespace
-
-void CLogService::FaultIfAsked() {
-  FILE* file = VQOpenStream("\\VQBoard\\service-fault", "r");
-  if (file == nullptr) return;
-  char kind[32] = {};
-  if (fgets(kind, sizeof kind, file) == nullptr) kind[0] = '\0';
-  fclose(file);
-  DeleteFileW(u"\\VQBoard\\service-fault");
-  for (char* p = kind; *p != '\0'; ++p) {
-    if (*p == '\r' || *p == '\n' || *p == ' ') *p = '\0';
-  }
-  MainLog().Print("Test fault: %s", kind);
-  if (strcmp(kind, "access") == 0) {
-    *g_nowhere = 1;
-  } else if (strcmp(kind, "misalign") == 0) {
-    // Misaligned data traps only while the processor is told to check it.
-    alignas(8) static volatile unsigned char bytes[16] = {};
-    volatile unsigned char* odd = bytes + 1;
-    VQSetAlignmentTrap(TRUE);
-    g_zero = *reinterpret_cast<volatile int*>(odd);
-    VQSetAlignmentTrap(FALSE);
-  } else if (strcmp(kind, "illegal") == 0) {
-    __builtin_trap();
-  } else if (strcmp(kind, "intdiv") == 0) {
-    g_zero = 10 / g_zero;
-  } else if (strcmp(kind, "fltdiv") == 0) {
-    g_zeroReal = 1.0 / g_zeroReal;
-  } else if (strcmp(kind, "stack") == 0) {
-    g_zero = Recurse(0);
-  }
-}
-#endif

@@ -56,9 +56,6 @@ class CLogService : public CService {
   void RestartServices();
   // Waits for an LED thread that outlived StopLed's wait and closes its handle.
   void ForgetLingeringLed();
-#ifdef VQ_SERVICE_FAULT_HOOK
-  void FaultIfAsked();
-#endif
 
   uint8_t thirdFlag_ = 0;
   CStr text_;

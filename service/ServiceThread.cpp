@@ -3,6 +3,9 @@
 
 #include "CLogService.h"
 #include "ServiceRecord.h"
+#ifdef VQ_SERVICE_FAULT_HOOK
+#include "TestHooks.h"
+#endif
 
 namespace {
 
@@ -89,8 +92,20 @@ void StopServiceThread() {
 DWORD ServiceThread(LPVOID parameter) {
   ServiceRecord& record = g_record;
   if (parameter != &record) return 0;
+#ifdef VQ_SERVICE_FAULT_HOOK
+  TestCountThread(1);
+  TestHookConstruct();
+#endif
   CLogService* service = new (std::nothrow) CLogService();
-  if (service == nullptr) return 0;
+  if (service == nullptr) {
+#ifdef VQ_SERVICE_FAULT_HOOK
+    TestCountThread(-1);
+#endif
+    return 0;
+  }
+#ifdef VQ_SERVICE_FAULT_HOOK
+  TestCountObject(1);
+#endif
   EnterCriticalSection(&record.serviceLock);
   record.service = service;
   if (record.stopPending) service->stopFlag = 1;
@@ -105,6 +120,10 @@ DWORD ServiceThread(LPVOID parameter) {
   if (record.service == service) record.service = nullptr;
   LeaveCriticalSection(&record.serviceLock);
   delete service;
+#ifdef VQ_SERVICE_FAULT_HOOK
+  TestCountObject(-1);
+  TestCountThread(-1);
+#endif
   return 0;
 }
 
