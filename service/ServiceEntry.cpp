@@ -27,12 +27,18 @@ BOOL DllMain(HANDLE module, DWORD reason, LPVOID) {
   ServiceRecord& record = TheServiceRecord();
   if (reason == DLL_PROCESS_ATTACH) {
     record.started = 0;
-    record.threadId = 0;
-    record.thread = nullptr;
-    record.service = nullptr;
     record.module = module;
     InitializeCriticalSection(&record.lock);
-    InitializeCriticalSection(&record.serviceLock);
+    // The host never unmaps the library, so a load may follow an unload whose stop gave up
+    // on a long pass: that thread still owns its object and keeps its place in the record,
+    // so that no second service object is made beside it.
+    if (record.serviceLock.impl == nullptr) InitializeCriticalSection(&record.serviceLock);
+    if (!ServiceThreadRuns()) {
+      if (record.thread != nullptr) CloseHandle(record.thread);
+      record.threadId = 0;
+      record.thread = nullptr;
+      record.service = nullptr;
+    }
   } else if (reason == DLL_PROCESS_DETACH) {
     StopServiceThread();
     DeleteCriticalSection(&record.lock);

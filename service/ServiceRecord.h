@@ -35,6 +35,8 @@ ServiceRecord& TheServiceRecord();
 // The record's address when a service thread is running afterwards, 0 otherwise.
 DWORD_PTR StartServiceThread();
 void StopServiceThread();
+// True while the record's service thread has not ended.
+bool ServiceThreadRuns();
 DWORD ServiceThread(LPVOID parameter);
 // Runs the object's main loop inside the crash guard; after a fault, logs it, arms the
 // watchdog and never returns.

@@ -36,6 +36,8 @@ void RunService(void* service) { static_cast<CLogService*>(service)->Run(); }
 
 ServiceRecord& TheServiceRecord() { return g_record; }
 
+bool ServiceThreadRuns() { return ThreadStillRuns(g_record.thread); }
+
 DWORD_PTR StartServiceThread() {
   StopServiceThread();
   ServiceRecord& record = g_record;
