@@ -1,5 +1,7 @@
 // CUsbLink against the USB driver stand-in in its own process: identification, the serial
 // check, and every failure the link reports.
+#include <vector>
+
 #include "UsbTestSupport.h"
 
 namespace {
@@ -198,6 +200,28 @@ TEST_F(UsbTest, WithoutTheEventTheLinkGoesOn) {
   CStr serial("");
   EXPECT_EQ(Open(serial), 3);
   EXPECT_EQ(LogText(), std::string("Opening USB device VQF1:\nFailed to open event by name 2\n") + kVersionLine);
+}
+
+// With no named mutex to be had (every named object of the device root in use), OpenController
+// fails at once without a line, and makes the mutex at a later call once that is possible.
+TEST_F(UsbTest, MutexThatCannotBeMadeFailsQuietly) {
+  WriteUsb(Controller(1));
+  StartDriver();
+  link_.reset();  // its mutex handle was the only one: the name is free again
+  std::vector<HANDLE> fillers;
+  for (int i = 0; i < 1000; ++i) {
+    std::u16string name = vqtest::W("Filler" + std::to_string(i));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    if (event == nullptr) break;
+    fillers.push_back(event);
+  }
+  ASSERT_LT(fillers.size(), 1000u) << "the named objects never ran out";
+  link_ = std::make_unique<CUsbLink>(*log_);
+  CStr serial("");
+  EXPECT_EQ(Open(serial), -1);
+  EXPECT_EQ(LogText(), "");
+  for (HANDLE h : fillers) CloseHandle(h);
+  EXPECT_EQ(Open(serial), 3);
 }
 
 TEST_F(UsbTest, ClosedLinkRefusesToSendAndRead) {

@@ -98,10 +98,11 @@ bool IsHardDiskStub(const Word& w) {
          (t.size() == 5 || t[t.size() - 6] == '\\');
 }
 
-void Check(Piece& piece, int& pendingSet) {
+// Adds the piece's own warnings. True when the piece is a set that changes the record.
+bool Check(Piece& piece) {
   auto warn = [&piece](const std::string& text) { piece.warnings.push_back(text); };
   const std::vector<Word>& words = piece.words;
-  if (words.empty()) return;
+  if (words.empty()) return false;
   for (const Word& w : words) {
     if (w.text.find('\t') != std::string::npos) {
       warn("tab inside the word " + Show(w.text) + ": only spaces separate words");
@@ -110,7 +111,7 @@ void Check(Piece& piece, int& pendingSet) {
   const CommandSpec* spec = FindCommand(words[0].text);
   if (spec == nullptr) {
     warn("unknown command " + Show(words[0].text) + ": the board skips this line");
-    return;
+    return false;
   }
   const int given = static_cast<int>(words.size()) - 1;
   const std::string name = spec->name;
@@ -143,6 +144,7 @@ void Check(Piece& piece, int& pendingSet) {
     }
   }
 
+  bool changes = false;
   if (name == "set" && given >= 1) {
     const bool known = KnownParameter(words[1].text);
     if (!known) warn("unknown parameter " + Show(words[1].text) + " for set: the board changes nothing");
@@ -151,12 +153,13 @@ void Check(Piece& piece, int& pendingSet) {
           NarrowCompareNoCase(words[2].text.c_str(), "yes") != 0) {
         warn("set DHCP " + Show(words[2].text) + ": any value but yes switches DHCP off");
       }
-      if (pendingSet < 0) pendingSet = 1;  // marked by the caller
+      changes = true;
     }
   }
   if (name == "get" && given >= 1 && !KnownParameter(words[1].text)) {
     warn("unknown parameter " + Show(words[1].text) + " for get: the board shows nothing");
   }
+  return changes;
 }
 
 void Print(const Piece& piece, FILE* out) {
@@ -214,9 +217,7 @@ int CheckSetupScript(FILE* script, FILE* out) {
   // Every check but the save after a set looks at one piece alone.
   int pendingSet = -1;  // the first effective set since the last effective save
   for (size_t i = 0; i < pieces.size(); ++i) {
-    int marked = -1;
-    Check(pieces[i], marked);
-    if (marked > 0 && pendingSet < 0) pendingSet = static_cast<int>(i);
+    if (Check(pieces[i]) && pendingSet < 0) pendingSet = static_cast<int>(i);
     const std::vector<Word>& w = pieces[i].words;
     if (w.size() >= 2 && NarrowCompareNoCase(w[0].text.c_str(), "save") == 0) pendingSet = -1;
   }
