@@ -186,15 +186,21 @@ bool CIniFile::Close() {
 
 bool CIniFile::IsOpen() const { return open_; }
 
-long CIniFile::LineAt(long start) {
+long CIniFile::LineEnd(long start) const {
   size_t left = bytes_.size() - static_cast<size_t>(start);
   size_t most = std::min(left, static_cast<size_t>(kLineSize - 1));
   const char* from = bytes_.data() + start;
   const void* lineEnd = std::memchr(from, '\n', most);
   size_t n = lineEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(lineEnd) - from) + 1 : most;
-  std::memcpy(line_, from, n);
-  line_[n] = '\0';
   return start + static_cast<long>(n);
+}
+
+long CIniFile::LineAt(long start) {
+  long end = LineEnd(start);
+  size_t n = static_cast<size_t>(end - start);
+  std::memcpy(line_, bytes_.data() + start, n);
+  line_[n] = '\0';
+  return end;
 }
 
 bool CIniFile::ReadLine() {
@@ -231,6 +237,16 @@ bool CIniFile::FindSection(const CStr& name) {
     sectionCache_.Assign("");
     return false;
   }
+  // The remembered section was found (or written) under this name, so its header fits: the
+  // header text is built only for a search.
+  if (sectionCache_.EqualsNoCase(name)) {
+    if (!Open()) {
+      sectionCache_.Assign("");
+      return false;
+    }
+    pos_ = sectionPos_;
+    return true;
+  }
   char header[kHeaderSize];
   if (!BuildHeader(name, header)) {
     // A name too long for the header buffer: the section counts as absent, and with the
@@ -242,10 +258,6 @@ bool CIniFile::FindSection(const CStr& name) {
   if (!Open()) {
     sectionCache_.Assign("");
     return false;
-  }
-  if (sectionCache_.EqualsNoCase(name)) {
-    pos_ = sectionPos_;
-    return true;
   }
   lineStart_ = pos_;
   long found = FindHeader(header, std::strlen(header));
@@ -269,27 +281,45 @@ bool CIniFile::FindKey(const char* key) {
   size_t keyLength = std::strlen(key);
   long pos = pos_;
   lineStart_ = pos;
+  // Each line is looked at where it lies in the copy, as the line reader would have put it in
+  // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
+  // search is copied into line_, where the value cursor points.
+  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
   for (;;) {
     long lineBegin = pos;
-    if (!ReadLine()) return false;
-    pos = pos_;
-    char* p = SkipBlanks(line_);
+    if (pos < 0 || pos >= size) {
+      pos_ = pos;
+      line_[0] = '\0';
+      return false;
+    }
+    pos = LineEnd(lineBegin);
+    pos_ = pos;
+    const char* begin = bytes_.data() + lineBegin;
+    const char* end = bytes_.data() + pos;
+    const char* p = begin;
+    while (p < end && *p == ' ') ++p;
+    char first = p < end ? *p : '\0';
     // Empty lines leave the line start where it is, so that it stays just after the last
     // non-empty line of the section.
-    if (*p == '\r' || *p == '\n') continue;
-    if (*p == '[') {
-      value_ = p;
+    if (first == '\r' || first == '\n') continue;
+    if (first == '[') {
+      LineAt(lineBegin);
+      value_ = line_ + (p - begin);
       headerStart_ = lineBegin;
       stoppedAtHeader_ = true;
       return false;
     }
-    if (BeginsWithNoCase(p, key, keyLength)) {
-      char* q = SkipBlanks(p + keyLength);
-      if (*q == '=') {
-        q = SkipBlanks(q + 1);
-        char* end = q + std::strlen(q);
-        while (end > q && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
-        *end = '\0';
+    size_t i = 0;
+    while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
+    if (i == keyLength) {
+      const char* after = p + keyLength;
+      while (after < end && *after == ' ') ++after;
+      if (after < end && *after == '=') {
+        LineAt(lineBegin);
+        char* q = SkipBlanks(line_ + (after - begin) + 1);
+        char* valueEnd = q + std::strlen(q);
+        while (valueEnd > q && (valueEnd[-1] == '\r' || valueEnd[-1] == '\n' || valueEnd[-1] == ' ')) --valueEnd;
+        *valueEnd = '\0';
         value_ = q;
         // The key's own line is what WriteString replaces, empty lines before it stay.
         lineStart_ = lineBegin;

@@ -74,7 +74,9 @@ class CIniFile {
   // The next line of the copy at pos_ into line_ (at most kLineSize - 1 bytes, up to and with
   // its '\n'); false at the end of the file.
   bool ReadLine();
-  // The line starting at start (a line start of the copy) into line_; returns where it ends.
+  // Where the line of the copy that starts at start ends (the next line's start).
+  long LineEnd(long start) const;
+  // That line into line_; returns where it ends.
   long LineAt(long start);
   // Opens the file itself in the mode of keepOpen_, as the stream that writers use.
   bool OpenStream();
