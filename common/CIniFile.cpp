@@ -103,6 +103,7 @@ void CIniFile::DropCopy() {
   bytes_.shrink_to_fit();
   headers_.clear();
   firstHeader_.clear();
+  lines_.clear();
 }
 
 void CIniFile::TakeCopy() {
@@ -125,18 +126,23 @@ void CIniFile::TakeCopy() {
   std::fclose(file_);
   file_ = nullptr;
 
-  // The header lines, found as the line reader meets them from the start of the file.
+  // The lines and header lines, found as the line reader meets them from the start of the file.
   std::string key;
   long size = static_cast<long>(bytes_.size());
   for (long start = 0; start < size;) {
-    long end = LineAt(start);
-    char* p = SkipBlanks(line_);
-    if (*p == '[') {
+    lines_.push_back(start);
+    long end = LineEnd(start);
+    const char* p = bytes_.data() + start;
+    const char* e = bytes_.data() + end;
+    while (p < e && *p == ' ') ++p;
+    if (p < e && *p == '[') {
+      LineAt(start);
       headers_.push_back(Header{start, end});
-      if (HeaderKey(p + 1, key)) firstHeader_.emplace(key, headers_.size() - 1);
+      if (HeaderKey(SkipBlanks(line_) + 1, key)) firstHeader_.emplace(key, headers_.size() - 1);
     }
     start = end;
   }
+  lines_.push_back(size);
   line_[0] = '\0';
 }
 
@@ -285,6 +291,12 @@ bool CIniFile::FindKey(const char* key) {
   // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
   // search is copied into line_, where the value cursor points.
   const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
+  // Where the stream stands at a line start of the copy (always, unless the file changed
+  // under a remembered section), the lines' ends come from the index of lines.
+  size_t line = 0;
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), pos);
+  bool indexed = at != lines_.end() && *at == pos;
+  if (indexed) line = static_cast<size_t>(at - lines_.begin());
   for (;;) {
     long lineBegin = pos;
     if (pos < 0 || pos >= size) {
@@ -292,7 +304,7 @@ bool CIniFile::FindKey(const char* key) {
       line_[0] = '\0';
       return false;
     }
-    pos = LineEnd(lineBegin);
+    pos = indexed ? lines_[++line] : LineEnd(lineBegin);
     pos_ = pos;
     const char* begin = bytes_.data() + lineBegin;
     const char* end = bytes_.data() + pos;

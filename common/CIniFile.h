@@ -125,4 +125,7 @@ class CIniFile {
   // text between '[' and the first ']') the first header line that carries it.
   std::vector<Header> headers_;
   std::unordered_map<std::string, size_t> firstHeader_;
+  // The start of every line of the copy as the line reader meets them from the file's start,
+  // and the copy's size after the last.
+  std::vector<long> lines_;
 };
