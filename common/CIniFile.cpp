@@ -70,6 +70,7 @@ bool IsTrue(CStr& text) {
 }  // namespace
 
 CIniFile::CIniFile(const char* fileName, bool keepOpen) : fileName_(fileName), keepOpen_(keepOpen) {
+  if (fileName_.Length() > 0) fileNameText_ = fileName_.Narrow();
   section_.Assign("");
   sectionCache_.Assign("");
 }
@@ -79,7 +80,7 @@ CIniFile::~CIniFile() { Close(); }
 void CIniFile::SetSection(const char* section) { section_.Assign(section); }
 
 bool CIniFile::OpenStream() {
-  const char* name = fileName_.Narrow();
+  const char* name = fileNameText_.c_str();
   if (!keepOpen_) {
     file_ = VQOpenStream(name, "rbN");
     return file_ != nullptr;
@@ -118,9 +119,10 @@ void CIniFile::TakeCopy() {
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) bytes_.append(chunk, n);
   if (std::ferror(file_)) streamFailed_ = true;
-  known = known && VQGetStreamIdentity(file_, &after) != FALSE;
+  // A copy that cannot be trusted anyway needs no second look at the identity.
+  known = settled && VQGetStreamIdentity(file_, &after) != FALSE;
   haveCopy_ = true;
-  trusted_ = settled && known && !streamFailed_ && VQSameFileIdentity(&before, &after) &&
+  trusted_ = known && !streamFailed_ && VQSameFileIdentity(&before, &after) &&
              before.size == static_cast<int64_t>(bytes_.size());
   identity_ = before;
   std::fclose(file_);
@@ -160,7 +162,7 @@ bool CIniFile::Open() {
 #else
   if (haveCopy_ && trusted_) {
     VQFileIdentity now;
-    if (VQGetFileIdentity(fileName_.Narrow(), &now) && VQSameFileIdentity(&now, &identity_)) {
+    if (VQGetFileIdentity(fileNameText_.c_str(), &now) && VQSameFileIdentity(&now, &identity_)) {
       open_ = true;
       pos_ = 0;
       return true;
@@ -402,7 +404,7 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
       streamFailed_ = true;
       return 0;
     }
-    file_ = VQOpenStream(fileName_.Narrow(), "r+bN");
+    file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
     DropCopy();
     if (file_ == nullptr) {
       streamFailed_ = true;
@@ -478,7 +480,7 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
   bool written = false;
   // A stream opened read-only ("rbN") takes no text: nothing is written then.
   if (keepOpen_) {
-    file_ = VQOpenStream(fileName_.Narrow(), "r+bN");
+    file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
     DropCopy();
   }
   if (file_ != nullptr) {

@@ -104,6 +104,7 @@ class CIniFile {
   char* value_ = nullptr;
   long lineStart_ = 0;
   CStr fileName_;
+  std::string fileNameText_;  // its narrow form, as every open and status call takes it
   CStr section_;
   long sectionPos_ = 0;
   CStr sectionCache_;

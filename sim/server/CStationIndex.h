@@ -37,7 +37,7 @@ class CStationIndex {
   bool hosesValid_ = false;
   size_t hoseCount_ = 0;
   std::unordered_map<int32_t, std::vector<int32_t>> hoses_;
-  const std::vector<int32_t> none_;
+  std::vector<int32_t> none_;  // the hoses of a pump that has none
 
   bool productsValid_ = false;
   size_t productCount_ = 0;

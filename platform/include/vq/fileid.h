@@ -7,7 +7,9 @@
 // A time stamp ticks in steps (a few milliseconds on a local Linux file system, whole seconds
 // on some others), so a file changed twice within one step, to the same size, keeps its
 // identity. A copy is therefore to be trusted only when the identity taken before reading it
-// was settled at that moment: its times lay further in the past than one step can reach.
+// was settled at that moment: its times lay further in the past than one step can reach, or
+// the file system gives every change that follows a look at the times a finer stamp of its
+// own (Linux from 6.13 on ext4, XFS, Btrfs and tmpfs: "multigrain" time stamps).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,8 @@ struct VQFileIdentity {
   int64_t changeNanoseconds;
   int64_t modifySeconds;
   int64_t modifyNanoseconds;
+  // Set by VQGetStreamIdentity: a change after this look gets other times, however soon.
+  BOOL distinctStamps;
 };
 
 // The identity of the file that a device or native path names now. FALSE, with the last error
@@ -30,10 +34,12 @@ struct VQFileIdentity {
 // (ERROR_ACCESS_DENIED), as VQOpenStream refuses it.
 VQAPI BOOL VQGetFileIdentity(const char* path, VQFileIdentity* out);
 // The identity of the file under an open C stream (what has been written through the stream
-// but not yet flushed is not counted).
+// but not yet flushed is not counted), with distinctStamps told.
 VQAPI BOOL VQGetStreamIdentity(FILE* stream, VQFileIdentity* out);
+// Same file, size and times (distinctStamps is not compared).
 VQAPI BOOL VQSameFileIdentity(const VQFileIdentity* a, const VQFileIdentity* b);
 // Whether a change made from now on must give the file another change or modification time
-// than id holds: both lie more than one time-stamp step in the past (100 ms on file systems
-// with sub-second stamps, 3 s on those with whole or two-second ones), by the real clock.
+// than id holds: id has distinctStamps, or both times lie more than one time-stamp step in
+// the past (100 ms on file systems with sub-second stamps, 3 s on those with whole or
+// two-second ones), by the real clock.
 VQAPI BOOL VQFileIdentitySettled(const VQFileIdentity* id);

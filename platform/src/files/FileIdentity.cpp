@@ -2,8 +2,11 @@
 #include "vq/fileid.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
 
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
@@ -25,10 +28,38 @@ BOOL FromStat(const struct stat& st, VQFileIdentity* out) {
   out->changeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
   out->modifySeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
   out->modifyNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  out->distinctStamps = FALSE;
   return TRUE;
 }
 
 int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) { return seconds * 1000000000 + nanoseconds; }
+
+// Linux 6.13 and later stamp a change that follows a look at an inode's times (a stat) with
+// the fine clock, so that the look and the change never show the same times, on the file
+// systems that take part. A look always comes first here: the identity itself is one.
+bool KernelHasMultigrainStamps() {
+  static const bool yes = [] {
+    utsname name{};
+    int major = 0, minor = 0;
+    if (uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    return major > 6 || (major == 6 && minor >= 13);
+  }();
+  return yes;
+}
+
+bool MultigrainFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // XFS
+    case 0x9123683EUL:  // Btrfs
+    case 0x01021994UL:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -58,7 +89,9 @@ BOOL VQGetStreamIdentity(FILE* stream, VQFileIdentity* out) {
     vq::SetErrorFromErrno(fd < 0 ? EBADF : errno);
     return FALSE;
   }
-  return FromStat(st, out);
+  if (!FromStat(st, out)) return FALSE;
+  out->distinctStamps = KernelHasMultigrainStamps() && MultigrainFileSystem(fd) ? TRUE : FALSE;
+  return TRUE;
 }
 
 BOOL VQSameFileIdentity(const VQFileIdentity* a, const VQFileIdentity* b) {
@@ -70,6 +103,7 @@ BOOL VQSameFileIdentity(const VQFileIdentity* a, const VQFileIdentity* b) {
 
 BOOL VQFileIdentitySettled(const VQFileIdentity* id) {
   if (id == nullptr) return FALSE;
+  if (id->distinctStamps) return TRUE;
   // File time stamps come from the real clock, never from the platform's driven one.
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return FALSE;
