@@ -47,8 +47,16 @@ for target in $targets; do
   for seeds in "$root/fuzz/$name/corpus" "$build/fuzz/$name/seeds"; do
     if [ -d "$seeds" ]; then cp "$seeds"/* "$work/corpus/" 2>/dev/null || true; fi
   done
-  # Targets make their scratch files under TMPDIR: keep them in the build folder.
+  # Targets make their scratch files under TMPDIR: keep them in the build folder. The INI
+  # target works in a memory-backed folder (VQ_FUZZ_SCRATCH) where the machine has one.
   mkdir -p "$work/tmp"
+  scratch=
+  if [ -d /dev/shm ] && scratch=$(mktemp -d /dev/shm/vqfuzz-XXXXXX 2>/dev/null); then
+    export VQ_FUZZ_SCRATCH=$scratch
+  else
+    scratch=
+    unset VQ_FUZZ_SCRATCH
+  fi
   echo "== $target: $seconds s"
   if ! TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
       -print_final_stats=1 -print_coverage=1 -artifact_prefix="$work/" "$work/corpus" >"$work/log.txt" 2>&1; then
@@ -70,5 +78,6 @@ for target in $targets; do
           END { if (t > 0) printf "coverage of %s: %d of %d edges (%.0f %%) in %d functions\n", aim, c, t, 100 * c / t, n }'
     fi
   fi
+  if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
 done
 exit $status

@@ -5,16 +5,17 @@
 // in-place writer or the appending writer (all three without a tail), and checks
 // two things it can know for sure: a value written with WriteString under plain names reads
 // back, and AppendString produces exactly the text it documents.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "CIniFile.h"
@@ -27,8 +28,8 @@ namespace {
 // The scratch folder: memory-backed (/dev/shm) where there is one, since every input writes,
 // rewrites and reads its files many times and a disk file system makes each of those cost a
 // journal entry; otherwise the temporary folder (TMPDIR). Set VQ_FUZZ_SCRATCH to choose
-// another. The folder, of its own, is also the device root; it is removed when the run ends
-// through exit(), and the files in it after every input.
+// another. The folder, of its own (named by the process), is also the device root; it is
+// removed when the run ends through exit(), and the files in it after every input.
 fs::path ScratchBase() {
   if (const char* chosen = std::getenv("VQ_FUZZ_SCRATCH"); chosen != nullptr && *chosen != '\0') return chosen;
   std::error_code ec;
@@ -42,10 +43,23 @@ fs::path ScratchBase() {
   return fs::temp_directory_path();
 }
 
+// libFuzzer may end the process without running atexit handlers, so a scratch folder can
+// outlive its run: folders of runs whose process is gone are removed at start-up.
+void RemoveStaleFolders(const fs::path& base) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("fuzz_ini_", 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + 9, nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+  }
+}
+
 const fs::path& WorkDir() {
   static const fs::path dir = [] {
-    std::random_device rd;
-    fs::path d = ScratchBase() / ("fuzz_ini_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::path base = ScratchBase();
+    RemoveStaleFolders(base);
+    fs::path d = base / ("fuzz_ini_" + std::to_string(::getpid()));
     fs::create_directories(d);
     setenv("VQ_ROOT", d.c_str(), 1);
     std::atexit([] {
