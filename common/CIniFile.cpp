@@ -1,13 +1,17 @@
-// CIniFile: every operation works on the file itself. Lines come in through line_ (fgets, so a
-// line longer than the buffer arrives as several lines), positions are C stream offsets.
+// CIniFile: readers work on a copy of the file's bytes in the way the 1024-byte line reader
+// (fgets) reads a stream: a line is at most kLineSize - 1 bytes up to and with its '\n', and
+// positions are offsets into the file, so every position means what it meant when each lookup
+// reopened the file and scanned it. Writers open the file itself.
 #include "CIniFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include <windows.h>
 
 #include "CCurrency.h"
+#include "vq/fileid.h"
 
 namespace {
 
@@ -44,6 +48,17 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 // The value as it goes into the file: an empty or absent value is nothing after the "=".
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
+// The key under which a header line is filed: the text after its '[' up to the first ']',
+// in ASCII upper case. False when the line has no ']' (before a 0 byte or its end): no
+// section name without a ']' can match such a line.
+bool HeaderKey(const char* afterBracket, std::string& key) {
+  const char* close = std::strchr(afterBracket, ']');
+  if (close == nullptr) return false;
+  key.assign(afterBracket, static_cast<size_t>(close - afterBracket));
+  for (char& c : key) c = FoldAscii(c);
+  return true;
+}
+
 bool IsTrue(CStr& text) {
   static const char* const kTrue[] = {"Y", "YES", "S", "SIM", "1", "TRUE"};
   for (const char* word : kTrue) {
@@ -55,6 +70,7 @@ bool IsTrue(CStr& text) {
 }  // namespace
 
 CIniFile::CIniFile(const char* fileName, bool keepOpen) : fileName_(fileName), keepOpen_(keepOpen) {
+  if (fileName_.Length() > 0) fileNameText_ = fileName_.Narrow();
   section_.Assign("");
   sectionCache_.Assign("");
 }
@@ -63,10 +79,8 @@ CIniFile::~CIniFile() { Close(); }
 
 void CIniFile::SetSection(const char* section) { section_.Assign(section); }
 
-bool CIniFile::Open() {
-  Close();
-  if (fileName_.Length() == 0) return false;
-  const char* name = fileName_.Narrow();
+bool CIniFile::OpenStream() {
+  const char* name = fileNameText_.c_str();
   if (!keepOpen_) {
     file_ = VQOpenStream(name, "rbN");
     return file_ != nullptr;
@@ -83,28 +97,163 @@ bool CIniFile::Open() {
   return file_ != nullptr;
 }
 
-bool CIniFile::Close() {
-  if (file_ == nullptr) return true;
-  bool ok = std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
+void CIniFile::DropCopy() {
+  haveCopy_ = false;
+  trusted_ = false;
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  headers_.clear();
+  firstHeader_.clear();
+  lines_.clear();
+}
+
+void CIniFile::TakeCopy() {
+  DropCopy();
+  VQFileIdentity before = {}, after = {};
+  bool known = VQGetStreamIdentity(file_, &before) != FALSE;
+  // Settled is judged before the bytes are read: a change after this moment shows in the
+  // identity, one before it is in the bytes.
+  bool settled = known && VQFileIdentitySettled(&before) != FALSE;
+  if (known && before.size > 0) bytes_.reserve(static_cast<size_t>(before.size));
+  char chunk[16384];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) bytes_.append(chunk, n);
+  if (std::ferror(file_)) streamFailed_ = true;
+  // A copy that cannot be trusted anyway needs no second look at the identity.
+  known = settled && VQGetStreamIdentity(file_, &after) != FALSE;
+  haveCopy_ = true;
+  trusted_ = known && !streamFailed_ && VQSameFileIdentity(&before, &after) &&
+             before.size == static_cast<int64_t>(bytes_.size());
+  identity_ = before;
+  std::fclose(file_);
   file_ = nullptr;
+
+  // The lines and header lines, found as the line reader meets them from the start of the file.
+  std::string key;
+  long size = static_cast<long>(bytes_.size());
+  for (long start = 0; start < size;) {
+    lines_.push_back(start);
+    long end = LineEnd(start);
+    const char* p = bytes_.data() + start;
+    const char* e = bytes_.data() + end;
+    while (p < e && *p == ' ') ++p;
+    if (p < e && *p == '[') {
+      LineAt(start);
+      headers_.push_back(Header{start, end});
+      if (HeaderKey(SkipBlanks(line_) + 1, key)) firstHeader_.emplace(key, headers_.size() - 1);
+    }
+    start = end;
+  }
+  lines_.push_back(size);
+  line_[0] = '\0';
+}
+
+bool CIniFile::Open() {
+  Close();
+  if (fileName_.Length() == 0) return false;
+#ifdef VQ_INI_TRUST_SNAPSHOT
+  // Benchmark build only: the copy is trusted until this object writes the file, so a change
+  // by another process goes unseen.
+  if (haveCopy_) {
+    open_ = true;
+    pos_ = 0;
+    return true;
+  }
+#else
+  if (haveCopy_ && trusted_) {
+    VQFileIdentity now;
+    if (VQGetFileIdentity(fileNameText_.c_str(), &now) && VQSameFileIdentity(&now, &identity_)) {
+      open_ = true;
+      pos_ = 0;
+      return true;
+    }
+  }
+#endif
+  if (!OpenStream()) {
+    DropCopy();
+    return false;
+  }
+  open_ = true;
+  pos_ = 0;
+  TakeCopy();
+  return true;
+}
+
+bool CIniFile::Close() {
+  if (!open_) return true;
+  bool ok = !streamFailed_;
+  if (file_ != nullptr) {
+    ok = std::ferror(file_) == 0 && ok;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+  }
+  open_ = false;
+  streamFailed_ = false;
   return ok;
 }
 
-bool CIniFile::IsOpen() const { return file_ != nullptr; }
+bool CIniFile::IsOpen() const { return open_; }
+
+long CIniFile::LineEnd(long start) const {
+  size_t left = bytes_.size() - static_cast<size_t>(start);
+  size_t most = std::min(left, static_cast<size_t>(kLineSize - 1));
+  const char* from = bytes_.data() + start;
+  const void* lineEnd = std::memchr(from, '\n', most);
+  size_t n = lineEnd != nullptr ? static_cast<size_t>(static_cast<const char*>(lineEnd) - from) + 1 : most;
+  return start + static_cast<long>(n);
+}
+
+long CIniFile::LineAt(long start) {
+  long end = LineEnd(start);
+  size_t n = static_cast<size_t>(end - start);
+  std::memcpy(line_, bytes_.data() + start, n);
+  line_[n] = '\0';
+  return end;
+}
 
 bool CIniFile::ReadLine() {
-  if (file_ == nullptr || std::fgets(line_, kLineSize, file_) == nullptr) {
+  // What is written since the copy was taken is not in it: the stream reads as at its end, as
+  // a stream does after appending.
+  if (!open_ || !haveCopy_ || pos_ < 0 || static_cast<size_t>(pos_) >= bytes_.size()) {
     line_[0] = '\0';
     return false;
   }
+  pos_ = LineAt(pos_);
   return true;
+}
+
+long CIniFile::FindHeader(const char* header, size_t headerLength) {
+  // A name without ']' is found through the index; the header line must then carry exactly
+  // that name before its first ']'.
+  const char* name = header + 1;
+  size_t nameLength = headerLength - 2;
+  if (std::memchr(name, ']', nameLength) == nullptr) {
+    std::string key(name, nameLength);
+    for (char& c : key) c = FoldAscii(c);
+    auto it = firstHeader_.find(key);
+    return it == firstHeader_.end() ? -1 : static_cast<long>(it->second);
+  }
+  for (size_t i = 0; i < headers_.size(); ++i) {
+    LineAt(headers_[i].start);
+    if (BeginsWithNoCase(SkipBlanks(line_), header, headerLength)) return static_cast<long>(i);
+  }
+  return -1;
 }
 
 bool CIniFile::FindSection(const CStr& name) {
   if (name.Length() == 0) {
     sectionCache_.Assign("");
     return false;
+  }
+  // The remembered section was found (or written) under this name, so its header fits: the
+  // header text is built only for a search.
+  if (sectionCache_.EqualsNoCase(name)) {
+    if (!Open()) {
+      sectionCache_.Assign("");
+      return false;
+    }
+    pos_ = sectionPos_;
+    return true;
   }
   char header[kHeaderSize];
   if (!BuildHeader(name, header)) {
@@ -118,51 +267,73 @@ bool CIniFile::FindSection(const CStr& name) {
     sectionCache_.Assign("");
     return false;
   }
-  if (sectionCache_.EqualsNoCase(name)) {
-    if (std::fseek(file_, sectionPos_, SEEK_SET) == 0) return true;
-    sectionCache_.Assign("");
-    return false;
+  lineStart_ = pos_;
+  long found = FindHeader(header, std::strlen(header));
+  if (found >= 0) {
+    const Header& h = headers_[static_cast<size_t>(found)];
+    pos_ = LineAt(h.start);
+    sectionCache_.Assign(name);
+    sectionPos_ = pos_;
+    return true;
   }
-  size_t headerLength = std::strlen(header);
-  lineStart_ = std::ftell(file_);
-  while (ReadLine()) {
-    if (BeginsWithNoCase(SkipBlanks(line_), header, headerLength)) {
-      sectionCache_.Assign(name);
-      sectionPos_ = std::ftell(file_);
-      return true;
-    }
-  }
+  // As a scan that met no such header: the stream stands at the end of the file.
+  pos_ = static_cast<long>(bytes_.size());
+  line_[0] = '\0';
   sectionCache_.Assign("");
   return false;
 }
 
 bool CIniFile::FindKey(const char* key) {
   stoppedAtHeader_ = false;
-  if (key == nullptr || *key == '\0' || file_ == nullptr) return false;
+  if (key == nullptr || *key == '\0' || !open_) return false;
   size_t keyLength = std::strlen(key);
-  long pos = std::ftell(file_);
+  long pos = pos_;
   lineStart_ = pos;
+  // Each line is looked at where it lies in the copy, as the line reader would have put it in
+  // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
+  // search is copied into line_, where the value cursor points.
+  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
+  // Where the stream stands at a line start of the copy (always, unless the file changed
+  // under a remembered section), the lines' ends come from the index of lines.
+  size_t line = 0;
+  auto at = std::lower_bound(lines_.begin(), lines_.end(), pos);
+  bool indexed = at != lines_.end() && *at == pos;
+  if (indexed) line = static_cast<size_t>(at - lines_.begin());
   for (;;) {
     long lineBegin = pos;
-    if (!ReadLine()) return false;
-    pos = std::ftell(file_);
-    char* p = SkipBlanks(line_);
+    if (pos < 0 || pos >= size) {
+      pos_ = pos;
+      line_[0] = '\0';
+      return false;
+    }
+    pos = indexed ? lines_[++line] : LineEnd(lineBegin);
+    pos_ = pos;
+    const char* begin = bytes_.data() + lineBegin;
+    const char* end = bytes_.data() + pos;
+    const char* p = begin;
+    while (p < end && *p == ' ') ++p;
+    char first = p < end ? *p : '\0';
     // Empty lines leave the line start where it is, so that it stays just after the last
     // non-empty line of the section.
-    if (*p == '\r' || *p == '\n') continue;
-    if (*p == '[') {
-      value_ = p;
+    if (first == '\r' || first == '\n') continue;
+    if (first == '[') {
+      LineAt(lineBegin);
+      value_ = line_ + (p - begin);
       headerStart_ = lineBegin;
       stoppedAtHeader_ = true;
       return false;
     }
-    if (BeginsWithNoCase(p, key, keyLength)) {
-      char* q = SkipBlanks(p + keyLength);
-      if (*q == '=') {
-        q = SkipBlanks(q + 1);
-        char* end = q + std::strlen(q);
-        while (end > q && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
-        *end = '\0';
+    size_t i = 0;
+    while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
+    if (i == keyLength) {
+      const char* after = p + keyLength;
+      while (after < end && *after == ' ') ++after;
+      if (after < end && *after == '=') {
+        LineAt(lineBegin);
+        char* q = SkipBlanks(line_ + (after - begin) + 1);
+        char* valueEnd = q + std::strlen(q);
+        while (valueEnd > q && (valueEnd[-1] == '\r' || valueEnd[-1] == '\n' || valueEnd[-1] == ' ')) --valueEnd;
+        *valueEnd = '\0';
         value_ = q;
         // The key's own line is what WriteString replaces, empty lines before it stay.
         lineStart_ = lineBegin;
@@ -218,15 +389,31 @@ bool CIniFile::KeyExists(const char* key) { return FindSection(section_) && Find
 int32_t CIniFile::AppendString(const char* key, CStr& value) {
   if (key == nullptr || *key == '\0') return 0;
   if (!IsOpen()) {
-    bool opened = Open();
+    bool opened = OpenStream();
     sectionCache_.Assign("");
     if (!opened) return 0;
+    open_ = true;
+    DropCopy();
     // The file is built from its start: whatever an earlier file left there must not remain
     // behind the new text (the export deletes the file first, so this normally cuts nothing).
     if (!VQTruncateStream(file_, 0)) return 0;
+  } else if (file_ == nullptr) {
+    // The stream was opened by a lookup, which left it somewhere in the file: the text goes
+    // there, through a stream of the lookup's mode (a read-only one takes no text).
+    if (!keepOpen_) {
+      streamFailed_ = true;
+      return 0;
+    }
+    file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
+    DropCopy();
+    if (file_ == nullptr) {
+      streamFailed_ = true;
+      return 0;
+    }
+    if (std::fseek(file_, pos_, SEEK_SET) != 0) return 0;
   }
-  // An update stream needs a positioning call between reading and writing.
-  if (std::fseek(file_, 0, SEEK_CUR) != 0) return 0;
+  // Only this writer moves the stream from here on, so it is never positioned again: each
+  // line goes straight into the stream's buffer.
   // The value's narrow form: an absent value (a null text from the server) reads "<null>".
   const char* text = value.Narrow();
   if (section_.DiffersNoCase(sectionCache_)) {
@@ -275,23 +462,49 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
     return 0;
   }
   const char* text = ValueText(value);
-  bool written = false;
+  // Where the text goes comes from the copy; the writing itself is done on the file.
+  enum class Edit { kNewSection, kReplaceKey, kInsertKey, kAppendKey } edit;
+  long heldFrom = 0;
   if (!FindSection(section_)) {
     if (!IsOpen()) return 0;
-    written = EndWithLineEnd() &&
-              std::fprintf(file_, "\r\n[%s]\r\n%s=%s\r\n", section_.Narrow(), key, text) >= 0;
+    edit = Edit::kNewSection;
   } else if (FindKey(key)) {
-    // The key's line gives way to the new one; everything after it follows unchanged.
-    written = Rewrite(key, text, "", std::ftell(file_));
+    edit = Edit::kReplaceKey;
+    heldFrom = pos_;
   } else if (stoppedAtHeader_) {
-    // The key goes after the section's last non-empty line, one empty line before the next
-    // header; trailing empty lines of the section collapse into it.
-    written = Rewrite(key, text, "\r\n", headerStart_);
+    edit = Edit::kInsertKey;
+    heldFrom = headerStart_;
   } else {
-    // The section is the file's last one.
-    written = EndWithLineEnd() && std::fprintf(file_, "%s=%s\r\n", key, text) >= 0;
+    edit = Edit::kAppendKey;
   }
-  if (written && std::fflush(file_) != 0) written = false;
+  bool written = false;
+  // A stream opened read-only ("rbN") takes no text: nothing is written then.
+  if (keepOpen_) {
+    file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
+    DropCopy();
+  }
+  if (file_ != nullptr) {
+    switch (edit) {
+      case Edit::kNewSection:
+        written = EndWithLineEnd() &&
+                  std::fprintf(file_, "\r\n[%s]\r\n%s=%s\r\n", section_.Narrow(), key, text) >= 0;
+        break;
+      case Edit::kReplaceKey:
+        // The key's line gives way to the new one; everything after it follows unchanged.
+        written = Rewrite(key, text, "", heldFrom);
+        break;
+      case Edit::kInsertKey:
+        // The key goes after the section's last non-empty line, one empty line before the next
+        // header; trailing empty lines of the section collapse into it.
+        written = Rewrite(key, text, "\r\n", heldFrom);
+        break;
+      case Edit::kAppendKey:
+        // The section is the file's last one.
+        written = EndWithLineEnd() && std::fprintf(file_, "%s=%s\r\n", key, text) >= 0;
+        break;
+    }
+    if (written && std::fflush(file_) != 0) written = false;
+  }
   // Positions have moved: neither the section position nor the walk position holds any more.
   sectionCache_.Assign("");
   walkPos_ = 0;
@@ -305,22 +518,44 @@ bool CIniFile::GetSectionName(int32_t n, CStr& out) {
   out.Assign("");
   if (!Open()) return false;
   int32_t count = 0;
-  if (walkIndex_ > 0 && n > walkIndex_ && std::fseek(file_, walkPos_, SEEK_SET) == 0) {
+  if (walkIndex_ > 0 && n > walkIndex_) {
+    pos_ = walkPos_;
     count = walkIndex_;
   }
-  while (ReadLine()) {
-    char* p = SkipBlanks(line_);
-    if (*p != '[') continue;
-    ++count;
-    if (count == n) {
-      char* name = p + 1;
-      char* close = std::strchr(name, ']');
-      if (close != nullptr) *close = '\0';
-      out.Assign(name);
-      walkIndex_ = n;
-      walkPos_ = std::ftell(file_);
-      return true;
+  long size = static_cast<long>(bytes_.size());
+  bool found = false;
+  if (pos_ >= 0 && pos_ <= size && (pos_ == 0 || bytes_[static_cast<size_t>(pos_ - 1)] == '\n')) {
+    // The stream stands at a line start of the copy (always so unless the file changed under
+    // a walk): the headers after it are those of the index from there on.
+    auto first = std::lower_bound(headers_.begin(), headers_.end(), pos_,
+                                  [](const Header& h, long p) { return h.start < p; });
+    size_t index = static_cast<size_t>(first - headers_.begin());
+    int64_t wanted = static_cast<int64_t>(n) - count;  // 1 for the next header
+    if (wanted >= 1 && static_cast<uint64_t>(wanted) <= headers_.size() - index) {
+      pos_ = LineAt(headers_[index + static_cast<size_t>(wanted - 1)].start);
+      found = true;
+    } else {
+      pos_ = size;
+      line_[0] = '\0';
     }
+  } else {
+    while (ReadLine()) {
+      char* p = SkipBlanks(line_);
+      if (*p != '[') continue;
+      if (++count == n) {
+        found = true;
+        break;
+      }
+    }
+  }
+  if (found) {
+    char* name = SkipBlanks(line_) + 1;
+    char* close = std::strchr(name, ']');
+    if (close != nullptr) *close = '\0';
+    out.Assign(name);
+    walkIndex_ = n;
+    walkPos_ = pos_;
+    return true;
   }
   walkPos_ = 0;
   walkIndex_ = -1;

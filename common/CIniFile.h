@@ -1,6 +1,15 @@
-// CIniFile: an INI settings file worked directly on a buffered file stream. There is no model
-// of the file in memory: every lookup reads the file again (from the remembered section when
-// reads stay in one section), and writers edit the file in place.
+// CIniFile: an INI settings file. Readers and the section walk work on a copy of the file's
+// bytes, taken when the file is opened and kept, with the positions of its section headers,
+// while the file stays what it was; writers edit the file itself in place.
+//
+// Every lookup (FindSection, GetSectionName, Open) behaves as if it reopened the file: it
+// asks for the file's identity (one status call) and reads the file again only when the
+// identity differs from the copy's (another file under the name, another size or change
+// time), when the copy was taken too soon after the file's last change for the change time
+// to tell (vq/fileid.h), or when this object wrote the file since. Everything a caller can
+// see (values, the walk, the file that the writers leave, IsOpen, Close's result) is what
+// reading the file from its start at every lookup gives, also when another process changes
+// the file between two calls.
 //
 // Syntax: "[Name]" headers (leading blanks allowed, anything after ']' ignored), "Key = value"
 // lines (the value without trailing CR, LF and blanks), blank = space only, names compared
@@ -10,8 +19,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "CStr.h"
+#include "vq/fileid.h"
 
 class CIniFile {
  public:
@@ -51,7 +64,27 @@ class CIniFile {
   bool GetSectionName(int32_t n, CStr& out);
 
  private:
+  // A line as the 1024-byte reader sees it that begins, after blanks, with '[': where it
+  // starts and where the next line starts.
+  struct Header {
+    long start;
+    long end;
+  };
+
+  // The next line of the copy at pos_ into line_ (at most kLineSize - 1 bytes, up to and with
+  // its '\n'); false at the end of the file.
   bool ReadLine();
+  // Where the line of the copy that starts at start ends (the next line's start).
+  long LineEnd(long start) const;
+  // That line into line_; returns where it ends.
+  long LineAt(long start);
+  // Opens the file itself in the mode of keepOpen_, as the stream that writers use.
+  bool OpenStream();
+  // Takes a new copy of the file through the open file_, then closes file_.
+  void TakeCopy();
+  void DropCopy();
+  // The first header line that "[name]" (header, of headerLength bytes) begins, or -1.
+  long FindHeader(const char* header, size_t headerLength);
   // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
   // line has none).
   bool EndWithLineEnd();
@@ -59,11 +92,19 @@ class CIniFile {
   // lineStart_, and cuts the file there.
   bool Rewrite(const char* key, const char* value, const char* gap, long heldFrom);
 
+  // The stream as callers see it: open or not, its position in the copy, and whether an
+  // operation on it failed since it was opened.
+  bool open_ = false;
+  long pos_ = 0;
+  bool streamFailed_ = false;
+  // The file itself, open only while a writer needs it (the appending writer keeps it).
   FILE* file_ = nullptr;
+
   char line_[kLineSize] = {};
   char* value_ = nullptr;
   long lineStart_ = 0;
   CStr fileName_;
+  std::string fileNameText_;  // its narrow form, as every open and status call takes it
   CStr section_;
   long sectionPos_ = 0;
   CStr sectionCache_;
@@ -74,4 +115,18 @@ class CIniFile {
   // headerStart_), or at the end of the file.
   bool stoppedAtHeader_ = false;
   long headerStart_ = 0;
+
+  // The copy: the file's bytes, whether there is one, whether its identity can vouch for it
+  // (settled when taken, unchanged while it was read), and that identity.
+  std::string bytes_;
+  bool haveCopy_ = false;
+  bool trusted_ = false;
+  VQFileIdentity identity_ = {};
+  // Every header line of the copy in file order, and for each name (ASCII upper case, the
+  // text between '[' and the first ']') the first header line that carries it.
+  std::vector<Header> headers_;
+  std::unordered_map<std::string, size_t> firstHeader_;
+  // The start of every line of the copy as the line reader meets them from the file's start,
+  // and the copy's size after the last.
+  std::vector<long> lines_;
 };

@@ -6,7 +6,10 @@
 #   scripts/fuzz.sh [seconds per target, default 60]
 #
 # Needs clang with its fuzzer runtime (Debian: clang and libclang-rt-14-dev or the matching
-# version). Crash inputs are kept in build-fuzz/fuzz-artifacts/<target>/.
+# version). Crash inputs are kept in build-fuzz/fuzz-artifacts/<target>/. Seeds come from
+# fuzz/<folder>/corpus and from what the build makes in build-fuzz/fuzz/<folder>/seeds (the
+# wire target's seeds are made from the sample station). Each run prints its executions per
+# second and the edges it covered in the code it is aimed at (libFuzzer's -print_coverage).
 set -eu
 
 seconds=${1:-60}
@@ -41,22 +44,45 @@ for target in $targets; do
   rm -rf "$work/corpus"
   mkdir -p "$work/corpus"
   # The run's own corpus starts from the seeds, so the seeds in the tree stay as they are.
-  seeds=$root/fuzz/$name/corpus
-  if [ -d "$seeds" ]; then cp "$seeds"/* "$work/corpus/" 2>/dev/null || true; fi
-  # Targets make their scratch files under TMPDIR: keep them in the build folder.
+  for seeds in "$root/fuzz/$name/corpus" "$build/fuzz/$name/seeds"; do
+    if [ -d "$seeds" ]; then cp "$seeds"/* "$work/corpus/" 2>/dev/null || true; fi
+  done
+  # Targets make their scratch files under TMPDIR: keep them in the build folder. The INI
+  # target works in a memory-backed folder (VQ_FUZZ_SCRATCH) where the machine has one.
   mkdir -p "$work/tmp"
   # A target's dictionary of the words its format knows, when it has one.
   dict=
   if [ -f "$root/fuzz/$name/dictionary" ]; then dict=-dict=$root/fuzz/$name/dictionary; fi
+  scratch=
+  if [ -d /dev/shm ] && scratch=$(mktemp -d /dev/shm/vqfuzz-XXXXXX 2>/dev/null); then
+    export VQ_FUZZ_SCRATCH=$scratch
+  else
+    scratch=
+    unset VQ_FUZZ_SCRATCH
+  fi
   echo "== $target: $seconds s"
   # shellcheck disable=SC2086
   if ! TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
-      -print_final_stats=1 -artifact_prefix="$work/" $dict "$work/corpus" >"$work/log.txt" 2>&1; then
+      -print_final_stats=1 -print_coverage=1 -artifact_prefix="$work/" $dict "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "!! $target failed, see $work/log.txt:" >&2
-    tail -n 40 "$work/log.txt" >&2
+    grep -v -E '^ *(UN)?COVERED' "$work/log.txt" | tail -n 40 >&2
     status=1
   else
-    grep -E '^(Done|stat::number_of_executed_units|INFO: -max_total_time)' "$work/log.txt" || true
+    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$work/log.txt" || true
+    # Edges covered in the sources the target is aimed at, summed over their functions.
+    case $name in
+      wire) aim=sim/server/Dispatcher.cpp ;;
+      ini) aim=common/CIniFile.cpp ;;
+      script) aim=service/CSetupScript.cpp ;;
+      *) aim= ;;
+    esac
+    if [ -n "$aim" ]; then
+      grep -E '^(UN)?COVERED_FUNC: .*'"$aim"':' "$work/log.txt" |
+        sed -E 's/.* edges: ([0-9]+)\/([0-9]+) .*/\1 \2/' |
+        awk -v aim="$aim" '{ c += $1; t += $2; n++ }
+          END { if (t > 0) printf "coverage of %s: %d of %d edges (%.0f %%) in %d functions\n", aim, c, t, 100 * c / t, n }'
+    fi
   fi
+  if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
 done
 exit $status

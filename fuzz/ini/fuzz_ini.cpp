@@ -1,19 +1,22 @@
 // libFuzzer target for CIniFile. The input is the INI file, optionally followed by two 0 bytes
 // and a tail that gives a few section and key names, a value and some switches. The names
 // walked in the file and the key names on its lines are used too, so a plain INI file is a
-// useful seed. The target drives every reader, the section walk and both writers, and checks
+// useful seed. The target drives the section walk and, chosen by the tail, every reader, the
+// in-place writer or the appending writer (all three without a tail), and checks
 // two things it can know for sure: a value written with WriteString under plain names reads
 // back, and AppendString produces exactly the text it documents.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
@@ -22,12 +25,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of its own under the temporary folder (TMPDIR), which is also the device root. It is
-// removed when the run ends through exit(); the files in it are removed after every input.
+// The scratch folder: memory-backed (/dev/shm) where there is one, since every input writes,
+// rewrites and reads its files many times and a disk file system makes each of those cost a
+// journal entry; otherwise the temporary folder (TMPDIR). Set VQ_FUZZ_SCRATCH to choose
+// another. The folder, of its own (named by the process), is also the device root; it is
+// removed when the run ends through exit(), and the files in it after every input.
+fs::path ScratchBase() {
+  if (const char* chosen = std::getenv("VQ_FUZZ_SCRATCH"); chosen != nullptr && *chosen != '\0') return chosen;
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) {
+    fs::path probe = fs::path("/dev/shm") / ("fuzz_ini_probe_" + std::to_string(::getpid()));
+    if (fs::create_directory(probe, ec)) {
+      fs::remove(probe, ec);
+      return "/dev/shm";
+    }
+  }
+  return fs::temp_directory_path();
+}
+
+// libFuzzer may end the process without running atexit handlers, so a scratch folder can
+// outlive its run: folders of runs whose process is gone are removed at start-up.
+void RemoveStaleFolders(const fs::path& base) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("fuzz_ini_", 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + 9, nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+  }
+}
+
 const fs::path& WorkDir() {
   static const fs::path dir = [] {
-    std::random_device rd;
-    fs::path d = fs::temp_directory_path() / ("fuzz_ini_" + std::to_string(rd()) + std::to_string(rd()));
+    fs::path base = ScratchBase();
+    RemoveStaleFolders(base);
+    fs::path d = base / ("fuzz_ini_" + std::to_string(::getpid()));
     fs::create_directories(d);
     setenv("VQ_ROOT", d.c_str(), 1);
     std::atexit([] {
@@ -109,6 +141,18 @@ void HarvestKeys(const std::string& content, std::vector<std::string>& keys) {
   }
 }
 
+// Drops repeated names, keeping the first of each: reading the same pair twice tests nothing
+// the first read did not.
+void Unique(std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const std::string& n : names) {
+    bool seen = false;
+    for (const std::string& k : kept) seen = seen || k == n;
+    if (!seen) kept.push_back(n);
+  }
+  names.swap(kept);
+}
+
 // The first non-empty name, or the first one.
 const std::string& Pick(const std::vector<std::string>& names) {
   for (const std::string& n : names) {
@@ -166,9 +210,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 3; ++i) keys.push_back(Name(in, 48));
   std::string value = Name(in, 220);
   const bool keepOpen = in.ConsumeBool();
+  // Which checks this input runs, after the walk: the readers, the in-place writer or the
+  // appending writer, or (for an input without a tail, such as a plain INI seed) all three.
+  // One family per input makes each execution cheaper without leaving any family out.
+  const int family = tail.empty() ? 3 : in.ConsumeIntegralInRange<int>(0, 3);
   const int walkBound = 24 - in.ConsumeIntegralInRange<int>(0, 24);
   HarvestKeys(content, keys);
+  Unique(keys);
   PutFile(file, content);
+  // The readers go over each distinct section name once; the appending writer below takes the
+  // names as they came, repeats included.
+  std::vector<std::string> readSections;
 
   {
     CIniFile ini(file.c_str(), keepOpen);
@@ -180,21 +232,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ini.GetSectionName(walkBound / 2, name);
     ini.GetSectionName(walkBound + 1, name);
-    DriveReaders(ini, sections, keys);
+    readSections = sections;
+    Unique(readSections);
+    if (family == 0 || family == 3) DriveReaders(ini, readSections, keys);
   }
 
   // WriteString on the file itself: a key that may exist, a key that does not, a section that
   // does not. With plain names and value, the key reads back as written and every other key
   // of every section reads as before.
-  {
-    const std::string someSection = Pick(sections), someKey = Pick(keys);
+  if (family == 1 || family == 3) {
+    const std::string someSection = Pick(readSections), someKey = Pick(keys);
     const std::pair<std::string, std::string> writes[] = {
         {someSection, someKey}, {someSection, "FzKey"}, {"FzSection", someKey}};
+    // What the last checked write left is what the next one starts from, unless a write
+    // that was not checked came between.
+    std::vector<std::string> last;
+    bool haveLast = false;
     for (const auto& [section, key] : writes) {
       CIniFile ini(file.c_str(), true);
       const bool plain = PlainSection(section) && PlainKey(key) && PlainValue(value);
       std::vector<std::string> before;
-      if (plain) before = Snapshot(ini, sections, keys);
+      if (plain) before = haveLast ? last : Snapshot(ini, readSections, keys);
+      haveLast = false;
       ini.SetSection(section.c_str());
       CStr v(value.c_str());
       int32_t written = ini.WriteString(key.c_str(), v);
@@ -205,21 +264,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CStr back;
       ini.ReadString(key.c_str(), back);
       if (std::string(back.Narrow(), static_cast<size_t>(back.Length())) != value) std::abort();
-      std::vector<std::string> after = Snapshot(ini, sections, keys);
+      std::vector<std::string> after = Snapshot(ini, readSections, keys);
       size_t i = 0;
-      for (const std::string& s : sections) {
+      for (const std::string& s : readSections) {
         for (const std::string& k : keys) {
           if (!(SameNoCase(s, section) && SameNoCase(k, key)) && before[i] != after[i]) std::abort();
           ++i;
         }
       }
+      last = std::move(after);
+      haveLast = true;
     }
     CIniFile ini(file.c_str(), keepOpen);
-    DriveReaders(ini, sections, keys);
+    DriveReaders(ini, readSections, keys);
   }
 
   // AppendString builds a second file (a device path) from the names, in the order given.
-  {
+  if (family == 2 || family == 3) {
     const fs::path built = dir / "built.ini";
     std::error_code ec;
     fs::remove(built, ec);

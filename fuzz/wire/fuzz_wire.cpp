@@ -5,6 +5,8 @@
 // survive being written and read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,21 +19,31 @@
 
 namespace {
 
-const char kStation[] =
-    "[port 1]\nNumber = 1\nName = \"COM1\"\n[zigbee 2]\nPortID = 1\n"
-    "[grade 1]\nPrice1 = 1.5\n[tank 1]\nGrade = 1\n[pump 1]\n[hose 1]\nPumpID = 1\nTankID = 1\n"
-    "[hose 2]\nPumpID = 1\nNumber = 4\n[sensor 1]\n[product 1]\nEnabled = 1\n[attendant 1]\n"
-    "[client 1]\nCardType = 1\n[client 2]\nCardType = 4\nParentID = 1\n";
+// The sample station (sim/server/stations/sample.station), built in: the server half runs on
+// it, so that requests reach records that exist and the dispatcher's successful paths are
+// fuzzed too. A fixture that does not load stops the target at once, with the reason.
+const unsigned char kSampleStation[] = {
+#include "SampleStation.inc"
+};
 
-void FuzzServer(const uint8_t* data, size_t size) {
-  static CStation base = [] {
+const CStation& SampleStation() {
+  static const CStation station = [] {
     CStation s;
     s.strict = true;
     std::string error;
-    ParseStation(kStation, s, error);
+    std::string text(reinterpret_cast<const char*>(kSampleStation), sizeof kSampleStation);
+    if (!ParseStation(text, s, error) || s.records[kPort].empty()) {
+      std::fprintf(stderr, "fuzz_wire: the sample station does not load: %s\n",
+                   error.empty() ? "it holds no port" : error.c_str());
+      std::abort();
+    }
     return s;
   }();
-  CStation station = base;
+  return station;
+}
+
+void FuzzServer(const uint8_t* data, size_t size) {
+  CStation station = SampleStation();
   ServerContext context;
   context.station = &station;
   CConnection connection(context, 1);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "CStationIndex.h"
 #include "StationSchema.h"
 
 class CStation {
@@ -16,6 +17,11 @@ class CStation {
   std::map<int32_t, Record> records[kKindCount];
   std::u16string serverVersion = u"VQServer 1.0 (stand-in)";
   bool strict = false;
+  // Lookups by ordinal, hoses by pump and product filters (see CStationIndex.h). Code that
+  // changes records other than through ServeCall calls Changed for their kind.
+  CStationIndex index;
+
+  void Changed(int kind) { index.Changed(kind); }
 
   const Record* Find(int kind, int32_t id) const;
   // Whether record r, stored as kind/id, names only existing records: VQ_OK,

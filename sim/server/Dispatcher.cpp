@@ -118,12 +118,11 @@ WireValue Stored(const WireValue& v, char fieldType) {
   return s;
 }
 
-// The identifier at an ordinal (1..size) of an ordered map, or nullptr.
-const int32_t* AtOrdinal(const std::map<int32_t, Record>& records, int64_t ordinal) {
-  if (ordinal < 1 || static_cast<uint64_t>(ordinal) > records.size()) return nullptr;
-  auto it = records.begin();
-  std::advance(it, ordinal - 1);
-  return &it->first;
+// The identifier at an ordinal (1..count) of a kind, or nullptr.
+const int32_t* AtOrdinal(CStation& station, int kind, int64_t ordinal) {
+  const std::vector<int32_t>& ids = station.index.Ids(kind, station.records[kind]);
+  if (ordinal < 1 || static_cast<uint64_t>(ordinal) > ids.size()) return nullptr;
+  return &ids[static_cast<size_t>(ordinal - 1)];
 }
 
 int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request,
@@ -135,7 +134,7 @@ int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request
       out.push_back(WireValue::Int32(static_cast<int32_t>(records.size())));
       return VQ_OK;
     case Op::ByOrdinal: {
-      const int32_t* id = AtOrdinal(records, request.values[0].integer);
+      const int32_t* id = AtOrdinal(station, b.kind, request.values[0].integer);
       if (id == nullptr) return VQ_E_UNKNOWN_RECORD;
       out.push_back(WireValue::Int32(*id));
       return VQ_OK;
@@ -158,6 +157,7 @@ int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request
       int32_t c = station.CheckReferences(b.kind, id, rec);
       if (c != VQ_OK) return c;
       records[id] = std::move(rec);
+      station.Changed(b.kind);
       *wrote = true;
       return VQ_OK;
     }
@@ -165,33 +165,14 @@ int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request
   return VQ_E_FAILED;
 }
 
-// The hoses of a pump in the order GetPumpHoseByNumber reaches them: by hose number, then
-// by identifier.
-std::vector<int32_t> HosesOf(const CStation& station, int32_t pump) {
-  std::vector<std::pair<int64_t, int32_t>> hoses;
-  for (const auto& [id, r] : station.records[kHose]) {
-    if (FieldInt(kHose, r, "PumpID") == pump) hoses.push_back({FieldInt(kHose, r, "Number"), id});
-  }
-  std::sort(hoses.begin(), hoses.end());
-  std::vector<int32_t> ids;
-  for (const auto& h : hoses) ids.push_back(h.second);
-  return ids;
-}
-
 // The products that the six filter values select, in identifier order; false for reserved
 // values other than 0.
-bool ProductsSelected(const CStation& station, const std::vector<WireValue>& v, size_t first,
-                      std::vector<int32_t>& ids) {
-  int64_t group = v[first].integer;
+bool ProductsSelected(CStation& station, const std::vector<WireValue>& v, size_t first,
+                      const std::vector<int32_t>** ids) {
   for (size_t i = first + 1; i < first + 5; ++i) {
     if (v[i].integer != 0) return false;
   }
-  int64_t enabled = v[first + 5].integer;
-  for (const auto& [id, r] : station.records[kProduct]) {
-    if (group != -1 && FieldInt(kProduct, r, "ProductGroup") != group) continue;
-    if (enabled != -1 && FieldInt(kProduct, r, "Enabled") != enabled) continue;
-    ids.push_back(id);
-  }
+  *ids = &station.index.Products(v[first].integer, v[first + 5].integer, station.records[kProduct]);
   return true;
 }
 
@@ -243,6 +224,7 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
         out.push_back(it->second[f]);
       } else {
         it->second[f] = WireValue::Real(in[2].real);
+        station.Changed(kGrade);
         *wrote = true;
       }
       return VQ_OK;
@@ -251,7 +233,7 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
     case kCallGetPumpHoseByNumber: {
       int32_t pump = static_cast<int32_t>(in[0].integer);
       if (station.Find(kPump, pump) == nullptr) return VQ_E_UNKNOWN_RECORD;
-      std::vector<int32_t> hoses = HosesOf(station, pump);
+      const std::vector<int32_t>& hoses = station.index.HosesOf(pump, station.records[kHose]);
       if (request.call == kCallGetPumpHosesCount) {
         out.push_back(WireValue::Int32(static_cast<int32_t>(hoses.size())));
         return VQ_OK;
@@ -264,8 +246,9 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
     case kCallGetProductsCount:
     case kCallGetProductByOrdinal: {
       bool count = request.call == kCallGetProductsCount;
-      std::vector<int32_t> ids;
-      if (!ProductsSelected(station, in, count ? 0 : 1, ids)) return VQ_E_BAD_ARGUMENT;
+      const std::vector<int32_t>* selected = nullptr;
+      if (!ProductsSelected(station, in, count ? 0 : 1, &selected)) return VQ_E_BAD_ARGUMENT;
+      const std::vector<int32_t>& ids = *selected;
       if (count) {
         out.push_back(WireValue::Int32(static_cast<int32_t>(ids.size())));
         return VQ_OK;
