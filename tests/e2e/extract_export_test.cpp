@@ -182,9 +182,10 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   ASSERT_EQ(e2e::RunExtract(dir, {"export", whole, server.Address()}).exitCode, 0);
   const std::string file = dir.Path("out.ini");
 
-  // A full disk, as the program sees it: its first two writes reach the file, the third and
-  // every later one fail with ENOSPC (the platform's fault plan, given to that program only).
-  e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()}, {"VQ_FAULTS=write@3+=ENOSPC"});
+  // A full disk, as the program sees it: every write fails with ENOSPC (the platform's fault
+  // plan, given to that program only). The stream buffers the lines, so the failure shows
+  // when the buffer is written out, at the latest when the file is closed.
+  e2e::RunResult result = e2e::RunExtract(dir, {"export", file, server.Address()}, {"VQ_FAULTS=write@1+=ENOSPC"});
 
   EXPECT_EQ(result.exitCode, 255) << result.output;
   // The reason is the stream's error where the C library kept it, else a plain statement.
@@ -195,9 +196,8 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   EXPECT_TRUE(reason == "No space left on device.\n" ||
               reason == "The system did not take all of the file's data.\n") << reason;
   EXPECT_EQ(result.output.find("All done."), std::string::npos) << result.output;
-  // What reached the file is the start of the whole export, and not all of it.
+  // What reached the file (nothing, here) is the start of the whole export, and not all of it.
   const std::string part = e2e::ReadFile(file), all = e2e::ReadFile(whole);
-  EXPECT_FALSE(part.empty());
   EXPECT_LT(part.size(), all.size());
   EXPECT_TRUE(e2e::MaskDate(all).starts_with(e2e::MaskDate(part))) << part;
 }
