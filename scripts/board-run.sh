@@ -5,8 +5,12 @@
 #   board_take_turn            waits for the lock of the board's fixed server port, then for
 #                              the port itself (a board outside the lock), and holds the lock
 #                              until the caller ends
-#   board_prepare ROOT [LOAD]  a fresh device root whose main log keeps writing (File=yes);
-#                              LOAD=0 registers the device service without loading it
+#   board_prepare ROOT [LOAD [ADDRESS]]
+#                              a fresh device root whose main log keeps writing (File=yes);
+#                              LOAD=0 registers the device service without loading it, ADDRESS
+#                              puts VQServer on another loopback address than 127.0.0.1 (a
+#                              board without the device service needs neither the port nor
+#                              the lock)
 #   board_start BIN ROOT CONSOLE [PREFIX...]
 #                              starts vqboard (behind PREFIX, e.g. taskset -c 3) with its
 #                              output in CONSOLE; returns once its host is ready and has loaded
@@ -71,18 +75,18 @@ board_take_turn() {
 }
 
 board_prepare() {
-  local root=$1 load=${2:-1}
+  local root=$1 load=${2:-1} address=${3:-127.0.0.1}
   mkdir -p "$root/NDFlash/VQForecourt" "$root/VQBoard"
   # Without File=yes the main log stops writing when the main loop starts.
   printf '[Log]\r\nFile=yes\r\n' >"$root/NDFlash/VQForecourt/VQLog.ini"
-  if [ "$load" = 0 ]; then
-    cat >"$root/VQBoard/services.ini" <<'EOF'
-; The board's default registry with the device service registered but not loaded.
+  if [ "$load" != 1 ] || [ "$address" != 127.0.0.1 ]; then
+    # The board's default registry (vqboard writes it when missing) with these two changed.
+    cat >"$root/VQBoard/services.ini" <<EOF
 [VQServer]
 Prefix=VQS
 Instance=1
 Program=vqserver
-Arguments=--state \VQBoard\station.station --save \VQBoard\station.station --listen 127.0.0.1 --port 5123 --ready-file \VQBoard\run\VQServer.ready
+Arguments=--state \VQBoard\station.station --save \VQBoard\station.station --listen $address --port 5123 --ready-file \VQBoard\run\VQServer.ready
 ReadyFile=\VQBoard\run\VQServer.ready
 Load=1
 
@@ -98,7 +102,7 @@ Load=1
 Prefix=VQL
 Instance=1
 Library=libVQLog.so
-Load=0
+Load=$load
 EOF
   fi
 }
