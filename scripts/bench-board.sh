@@ -24,8 +24,9 @@
 # another loopback address.
 #
 # Measures the release build (-DCMAKE_BUILD_TYPE=Release) in build-release/ (VQ_BUILD_DIR
-# chooses another folder; VQ_SKIP_BUILD=1 uses an existing build as it is); the helper
-# (bench/board/) is built beside it. scripts/bench.sh can run it after its own figures:
+# chooses another folder; VQ_SKIP_BUILD=1 uses an existing build as it is; the build's output
+# goes to out/bench-board-build.log); only the board's programs are built, and the helper
+# (bench/board/) beside them. scripts/bench.sh can run it after its own figures:
 #   VQ_BUILD_DIR="$build" VQ_SKIP_BUILD=1 "$top/scripts/bench-board.sh"
 set -euo pipefail
 
@@ -50,13 +51,14 @@ for program in vqboard vqhost vqusbdriver vqleddriver vq2serial vqserver VQExtra
 done
 [ -f "$build/lib/libVQLog.so" ] || built=0
 if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ "$built" = 0 ]; then
-  mkdir -p "$build"
+  mkdir -p "$build" "$top/out"
+  build_log=$top/out/bench-board-build.log
   if ! { "$top/scripts/setup.sh" &&
          cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release &&
          flock "$build/.vq-build.lock" cmake --build "$build" -j "${VQ_JOBS:-4}" --target "${targets[@]}"; } \
-       >"$build.board.log" 2>&1; then
-    echo "Build failed ($build.board.log):" >&2
-    tail -n 30 "$build.board.log" >&2
+       >"$build_log" 2>&1; then
+    echo "Build failed (out/bench-board-build.log):" >&2
+    tail -n 30 "$build_log" >&2
     exit 1
   fi
 fi

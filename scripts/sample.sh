@@ -178,7 +178,8 @@ root=$work/board
 results=$out/board
 rm -rf "$results"
 mkdir -p "$results"
-# Whatever happens, what the board left is kept in out/board/.
+# Whatever happens, what the board left is kept in out/board/ (on a failure once the board has
+# stopped, so that its records are complete).
 keep_board_results() {
   local file
   for file in "$root/VQLog.L00" "$root/VQBoard/board.log" "$root/VQBoard/host.log" \
@@ -187,7 +188,7 @@ keep_board_results() {
     if [ -f "$file" ]; then cp "$file" "$results/" 2>/dev/null || true; fi
   done
 }
-trap 'keep_board_results; cleanup' EXIT
+trap 'board_stop || true; keep_board_results; cleanup' EXIT
 fail() {
   echo "$*" >&2
   echo "(the board's files: out/board/)" >&2
