@@ -1,7 +1,9 @@
 #include "SetupCheck.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ScriptTokenizer.h"
@@ -86,8 +88,21 @@ std::string Visible(const std::string& text) {
   return out;
 }
 
+// The pieces one after the other. Texts are built by appending: GCC 12 at -O3 warns of an
+// overlap that cannot happen in "text" + std::string&& (GCC bugs 105329, 105651).
+std::string Join(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view piece : pieces) out.append(piece.data(), piece.size());
+  return out;
+}
+
 // The word in brackets, as the listing shows words.
-std::string Show(const std::string& text) { return "[" + Visible(text) + "]"; }
+std::string Show(const std::string& text) {
+  std::string shown = "[";
+  shown += Visible(text);
+  shown += ']';
+  return shown;
+}
 
 bool StartsWithBackslash(const Word& w) { return !w.text.empty() && w.text[0] == '\\'; }
 
@@ -105,12 +120,12 @@ bool Check(Piece& piece) {
   if (words.empty()) return false;
   for (const Word& w : words) {
     if (w.text.find('\t') != std::string::npos) {
-      warn("tab inside the word " + Show(w.text) + ": only spaces separate words");
+      warn(Join({"tab inside the word ", Show(w.text), ": only spaces separate words"}));
     }
   }
   const CommandSpec* spec = FindCommand(words[0].text);
   if (spec == nullptr) {
-    warn("unknown command " + Show(words[0].text) + ": the board skips this line");
+    warn(Join({"unknown command ", Show(words[0].text), ": the board skips this line"}));
     return false;
   }
   const int given = static_cast<int>(words.size()) - 1;
@@ -119,8 +134,8 @@ bool Check(Piece& piece) {
     warn("exec without a command line: the board does not start the program (give its "
          "arguments, or any word, as a second word)");
   } else if (given < spec->arguments) {
-    warn(std::string("missing ") + spec->argumentNames[given] + " after " + name +
-         ": the board does nothing with this line");
+    warn(Join({"missing ", spec->argumentNames[given], " after ", name,
+               ": the board does nothing with this line"}));
   }
 
   if (spec->pathArguments) {
@@ -136,9 +151,9 @@ bool Check(Piece& piece) {
           (words[i + 1].text.find('\\') != std::string::npos || static_cast<int>(i + 1) > spec->arguments);
       if (IsHardDiskStub(w) || nextGoesOn) {
         std::string split = Show(w.text);
-        if (hasNext) split += " and " + Show(words[i + 1].text);
-        warn("unquoted path split at a space into " + split +
-             ": enclose a path that holds a space in double quotes");
+        if (hasNext) split += Join({" and ", Show(words[i + 1].text)});
+        warn(Join({"unquoted path split at a space into ", split,
+                   ": enclose a path that holds a space in double quotes"}));
         break;
       }
     }
@@ -147,23 +162,23 @@ bool Check(Piece& piece) {
   bool changes = false;
   if (name == "set" && given >= 1) {
     const bool known = KnownParameter(words[1].text);
-    if (!known) warn("unknown parameter " + Show(words[1].text) + " for set: the board changes nothing");
+    if (!known) warn(Join({"unknown parameter ", Show(words[1].text), " for set: the board changes nothing"}));
     if (known && given >= 2) {
       if (NarrowCompareNoCase(words[1].text.c_str(), "DHCP") == 0 &&
           NarrowCompareNoCase(words[2].text.c_str(), "yes") != 0) {
-        warn("set DHCP " + Show(words[2].text) + ": any value but yes switches DHCP off");
+        warn(Join({"set DHCP ", Show(words[2].text), ": any value but yes switches DHCP off"}));
       }
       changes = true;
     }
   }
   if (name == "get" && given >= 1 && !KnownParameter(words[1].text)) {
-    warn("unknown parameter " + Show(words[1].text) + " for get: the board shows nothing");
+    warn(Join({"unknown parameter ", Show(words[1].text), " for get: the board shows nothing"}));
   }
   return changes;
 }
 
 void Print(const Piece& piece, FILE* out) {
-  std::string label = std::to_string(piece.line) + (piece.rest ? "+" : "");
+  std::string label = Join({std::to_string(piece.line), piece.rest ? "+" : ""});
   std::string text;
   if (piece.words.empty()) {
     text = "(empty line)";
@@ -171,10 +186,13 @@ void Print(const Piece& piece, FILE* out) {
     const CommandSpec* spec = FindCommand(piece.words[0].text);
     const size_t used = spec != nullptr ? static_cast<size_t>(spec->arguments) + 1 : 1;
     text = Visible(piece.words[0].text);
-    for (size_t i = 1; i < piece.words.size() && i < used; ++i) text += " " + Show(piece.words[i].text);
+    for (size_t i = 1; i < piece.words.size() && i < used; ++i) {
+      text += ' ';
+      text += Show(piece.words[i].text);
+    }
     if (piece.words.size() > used) {
       text += "  (ignored:";
-      for (size_t i = used; i < piece.words.size(); ++i) text += " " + Show(piece.words[i].text);
+      for (size_t i = used; i < piece.words.size(); ++i) text += Join({" ", Show(piece.words[i].text)});
       text += ")";
     }
   }
