@@ -130,7 +130,7 @@ class CRoadTest : public hosttest::CHostTest {
   // Starts vqboard and waits until the service's main loop runs. The server's port is the
   // board's own, so another board (a test of another build folder) must be gone first.
   void StartBoard() {
-    ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 60000))
+    ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
         << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
     ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 60000))
