@@ -135,6 +135,8 @@ class CRoadTest : public hosttest::CHostTest {
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
     ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 60000))
         << BoardOutput();
+    ASSERT_EQ(HostLog().find("load-failed VQServer"), std::string::npos)
+        << "the board's VQServer did not start: is 127.0.0.1:5123 taken by another program?\n" << BoardOutput();
     ASSERT_TRUE(WaitCount([&] { return MainLog(); }, "VQLog service entering main loop", 1, 30000))
         << MainLog() << BoardOutput();
   }

@@ -1,5 +1,6 @@
-// The controller on the road: none answering at all, and another one answering after the
-// script (the script itself puts a controller with another serial number in place).
+// Where the road ends early or meets another controller: no controller answering at all,
+// another one answering after the script (the script itself puts a controller with another
+// serial number in place), and network settings that cannot be read.
 #include "RoadSupport.h"
 
 namespace {
@@ -12,7 +13,7 @@ class RoadControllerTest : public road::CRoadTest {};
 const char kController[] = "[VQF1]\nPresent=1\nBoot=BOOT 1.02\nDriver=USB 2.10\nSerial=VQ0001234\nDels=3\n";
 const char kOtherController[] = "[VQF1]\nPresent=1\nBoot=BOOT 1.05\nDriver=USB 3.00\nSerial=VQ0009999\nDels=3\n";
 
-TEST_F(RoadControllerTest, NoControllerGivesTheServicesBackAndAnotherControllerIsToldApart) {
+TEST_F(RoadControllerTest, NoControllerAnotherControllerAndNoNetworkSettings) {
   WriteBoardRegistry();
   WriteSettings("[Log]\r\nFile=yes\r\n");
   WriteBoardFile("usb.ini", "[VQF1]\nPresent=0\n");
@@ -64,6 +65,29 @@ TEST_F(RoadControllerTest, NoControllerGivesTheServicesBackAndAnotherControllerI
             "Boot version        [BOOT 1.02]\n"
             "Serial No           [VQ0001234]\n"
             " 1 file(s) copied.  [\\Hard Disk\\other\\usb.ini -> \\VQBoard]\n");
+
+  // Network settings that cannot be read end the pass after the identification; as without a
+  // controller, the services come back, the LED never starts and the script stays.
+  WriteBoardFile("network.ini", "[Network]\nIP=192.0.2.10\n[Faults]\nGetIPConfig=always\n");
+  size_t ledChanges = LedChanges().size();
+  ASSERT_NO_FATAL_FAILURE(InsertPenDrive({{"VQSetup.scp", road::Script({"rem unreached"})}}));
+  ASSERT_TRUE(WaitServerLoads(4)) << MainLog() << HostLog();
+  EXPECT_EQ(HostEventCount("unload VQServer"), 3);
+  EXPECT_EQ(HostEventCount("load VQ2Serial"), 4);
+  ASSERT_NO_FATAL_FAILURE(PullPenDrive("pen3"));
+  ASSERT_TRUE(WaitMainLog("Pen drive removed.", 3)) << MainLog();
+  std::string third = Part(MainLog(), found, 3);
+  EXPECT_TRUE(InOrder(third, {found, "VQSetup.scp found.", "Version response [BOOT 1.05]-[USB 3.00] Serial No VQ0009999",
+                              "Serial No           [VQ0009999]", "Pen drive removed."}));
+  for (const char* absent : {"Starting to process", "Starting LED.", "*** unreached ***", "Processing complete."}) {
+    EXPECT_EQ(third.find(absent), std::string::npos) << absent << "\n" << third;
+  }
+  EXPECT_EQ(LedChanges().size(), ledChanges);
+  EXPECT_TRUE(e2e::Exists(Path("pen3/VQSetup.scp")));
+  EXPECT_EQ(Report("pen3"),
+            "Driver version      [USB 3.00]\n"
+            "Boot version        [BOOT 1.05]\n"
+            "Serial No           [VQ0009999]\n");
 }
 
 }  // namespace
