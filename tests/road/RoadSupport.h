@@ -245,7 +245,12 @@ class CRoadTest : public hosttest::CHostTest {
   }
   // The service's last step of a pen-drive run loads VQServer again.
   bool WaitServerLoads(int n, int ms = 60000) {
-    return hosttest::WaitFor([&] { return HostEventCount("load VQServer") >= n; }, ms);
+    bool loaded = hosttest::WaitFor([&] { return HostEventCount("load VQServer") >= n; }, ms);
+    if (!loaded && BoardOutput().find("cannot listen on 127.0.0.1:5123") != std::string::npos) {
+      ADD_FAILURE() << "another program took 127.0.0.1:5123 (a board of another build folder?), so the "
+                       "board's VQServer could not start";
+    }
+    return loaded;
   }
 
   hosttest::CChild board_;
