@@ -115,6 +115,14 @@ class CRoadTest : public hosttest::CHostTest {
  protected:
   void TearDown() override {
     board_.Stop();
+    host_.Stop();
+    // In a sanitizer build the board's programs and the service inside the host report into
+    // the board's output (and the host's, for a host of the test's own).
+    std::string output = BoardOutput() + hosttest::ReadText(Path("host.out"));
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "runtime error:"}) {
+      EXPECT_EQ(output.find(report), std::string::npos) << output;
+    }
     hosttest::CHostTest::TearDown();
   }
 

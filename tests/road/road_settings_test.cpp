@@ -17,7 +17,12 @@ class RoadSettingsTest : public road::CRoadTest {
     road::CRoadTest::SetUp();
     std::filesystem::create_directories(Path("NDFlash"));
     WriteRegistry(std::string("[VQLog]\nPrefix=VQL\nInstance=1\nLibrary=") + VQ_LIBVQLOG + "\nLoad=0\n");
-    ASSERT_NO_FATAL_FAILURE(StartHost());
+    // The host as CHostTest starts it, its output kept for the sanitizer check at the end.
+    std::string ready = Path("host.ready");
+    ASSERT_TRUE(host_.Start({hosttest::Bin("vqhost"), "--root", root_, "--ready-file", ready, "--quiet"},
+                            Path("host.out")));
+    ASSERT_TRUE(hosttest::WaitFor([&] { return access(ready.c_str(), F_OK) == 0; }, 20000))
+        << hosttest::ReadText(Path("host.out"));
   }
   // Loads the service with these settings, the main log's old files gone.
   void Load(const std::string& settings) {
