@@ -18,6 +18,8 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -116,6 +118,8 @@ class CRoadTest : public hosttest::CHostTest {
   void TearDown() override {
     board_.Stop();
     host_.Stop();
+    if (boardLock_ >= 0) close(boardLock_);  // the lock goes with the descriptor
+    boardLock_ = -1;
     // In a sanitizer build the board's programs and the service inside the host report into
     // the board's output (and the host's, for a host of the test's own).
     std::string output = BoardOutput() + hosttest::ReadText(Path("host.out"));
@@ -138,6 +142,15 @@ class CRoadTest : public hosttest::CHostTest {
   // Starts vqboard and waits until the service's main loop runs. The server's port is the
   // board's own, so another board (a test of another build folder) must be gone first.
   void StartBoard() {
+    // Boards of other build folders and of scripts/sample.sh take turns through the same lock
+    // (scripts/board-run.sh); ctest's resource lock covers only this run's own tests.
+    const char* lockPath = getenv("VQ_BOARD_LOCK");
+    boardLock_ = open(lockPath != nullptr && *lockPath != '\0' ? lockPath : "/tmp/vq-board-5123.lock",
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (boardLock_ >= 0) {
+      ASSERT_TRUE(hosttest::WaitFor([&] { return flock(boardLock_, LOCK_EX | LOCK_NB) == 0; }, 900000))
+          << "another board keeps the board lock";
+    }
     ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
         << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
@@ -262,6 +275,7 @@ class CRoadTest : public hosttest::CHostTest {
   }
 
   hosttest::CChild board_;
+  int boardLock_ = -1;
 };
 
 // A script file: lines joined with CR LF, as a technician's editor writes them.
