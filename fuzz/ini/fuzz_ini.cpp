@@ -266,41 +266,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // WriteString on the file itself: a key that may exist, a key that does not, a section that
   // does not. With plain names and value, the key reads back as written and every other key
-  // of every section reads as before.
+  // of every section reads as before. Reading every pair costs a lookup each, so one input in
+  // four reads them all after every write; the others read them after the last write of a
+  // run of checked writes, against what each of those writes must have left: the values
+  // from before, with every pair that names a written key (in any letter case) reading as
+  // its read-back did.
   if (family == 1 || family == 3) {
     const std::string someSection = Pick(readSections), someKey = Pick(keys);
     const std::pair<std::string, std::string> writes[] = {
         {someSection, someKey}, {someSection, "FzKey"}, {"FzSection", someKey}};
-    // What the last checked write left is what the next one starts from, unless a write
-    // that was not checked came between.
-    std::vector<std::string> last;
-    bool haveLast = false;
+    const bool everyWrite = (hash >> 10) % 4 == 0;
+    // What every pair reads as the checked writes so far left the file; none after a write
+    // that was not checked. unread: a checked write came since the pairs were last read.
+    std::vector<std::string> known;
+    bool haveKnown = false, unread = false;
+    auto checkPairs = [&](CIniFile& ini) {
+      std::vector<std::string> now = Snapshot(ini, readSections, keys);
+      if (now != known) std::abort();
+      unread = false;
+    };
     for (const auto& [section, key] : writes) {
       CIniFile ini(file.c_str(), true);
       const bool plain = PlainSection(section) && PlainKey(key) && PlainValue(value);
-      std::vector<std::string> before;
-      if (plain) before = haveLast ? last : Snapshot(ini, readSections, keys);
-      haveLast = false;
+      if (!plain && unread) checkPairs(ini);
+      if (plain && !haveKnown) {
+        known = Snapshot(ini, readSections, keys);
+        haveKnown = true;
+      }
       ini.SetSection(section.c_str());
       CStr v(value.c_str());
       int32_t written = ini.WriteString(key.c_str(), v);
       if (ini.IsOpen()) std::abort();
       if (written != 0 && written != v.Length()) std::abort();
-      if (!plain) continue;
+      if (!plain) {
+        haveKnown = false;
+        continue;
+      }
       if (written != v.Length()) std::abort();
       CStr back;
       ini.ReadString(key.c_str(), back);
       if (std::string(back.Narrow(), static_cast<size_t>(back.Length())) != value) std::abort();
-      std::vector<std::string> after = Snapshot(ini, readSections, keys);
       size_t i = 0;
       for (const std::string& s : readSections) {
         for (const std::string& k : keys) {
-          if (!(SameNoCase(s, section) && SameNoCase(k, key)) && before[i] != after[i]) std::abort();
+          if (SameNoCase(s, section) && SameNoCase(k, key)) known[i] = value;
           ++i;
         }
       }
-      last = std::move(after);
-      haveLast = true;
+      unread = true;
+      if (everyWrite) checkPairs(ini);
+    }
+    if (unread) {
+      CIniFile ini(file.c_str(), true);
+      checkPairs(ini);
     }
     // The readers on the file as the writes left it, in the input's own mode, for every other
     // input: the reads above already went over every pair of it.
