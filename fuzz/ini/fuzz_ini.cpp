@@ -1,15 +1,20 @@
 // libFuzzer target for CIniFile. The input is the INI file, optionally followed by two 0 bytes
 // and a tail that gives a few section and key names, a value and some switches. The names
 // walked in the file and the key names on its lines are used too, so a plain INI file is a
-// useful seed. The target drives the section walk and, chosen by the tail, every reader, the
-// in-place writer or the appending writer (all three without a tail), and checks
-// two things it can know for sure: a value written with WriteString under plain names reads
-// back, and AppendString produces exactly the text it documents.
+// useful seed. The target drives the section walk and, chosen by the tail (without one, by a
+// hash of the text), every reader, the in-place writer, the appending writer or all three,
+// and checks what it can know for sure: a value written with WriteString under plain names
+// reads back and leaves every other value as it was, a key read as a value exists, and
+// AppendString produces exactly the text it documents. Each lookup costs a status call and
+// a few allocations, so the checks that repeat a lookup already made are spread over the
+// inputs (each input runs some of them, every one runs on some inputs) rather than all run
+// on each.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,10 +214,19 @@ void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const
       if (length != out.Length()) std::abort();
       if (pair++ % 2 == 0 && !ini.KeyExists(k.c_str()) && length > 0) std::abort();
     }
-    // The converting readers add only a conversion to ReadString: one key each is enough.
-    (void)ini.ReadInt(keys[0].c_str());
-    (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
-    (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+    // The converting readers add only a conversion to ReadString: one of them per section,
+    // in turn, is enough.
+    switch (pair % 3) {
+      case 0:
+        (void)ini.ReadInt(keys[0].c_str());
+        break;
+      case 1:
+        (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
+        break;
+      default:
+        (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+        break;
+    }
   }
 }
 
@@ -285,8 +299,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (now != known) std::abort();
       unread = false;
     };
+    // Each write through an object of its own, as separate runs of a program make them, or
+    // (every other input) all through one, which then reads the file its own writes left.
+    const bool oneObject = (hash >> 12) % 2 == 0;
+    std::unique_ptr<CIniFile> object;
     for (const auto& [section, key] : writes) {
-      CIniFile ini(file.c_str(), true);
+      if (!oneObject || !object) object = std::make_unique<CIniFile>(file.c_str(), true);
+      CIniFile& ini = *object;
       const bool plain = PlainSection(section) && PlainKey(key) && PlainValue(value);
       if (!plain && unread) checkPairs(ini);
       if (plain && !haveKnown) {
@@ -316,10 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unread = true;
       if (everyWrite) checkPairs(ini);
     }
-    if (unread) {
-      CIniFile ini(file.c_str(), true);
-      checkPairs(ini);
-    }
+    if (unread) checkPairs(*object);
     // The readers on the file as the writes left it, in the input's own mode, for every other
     // input: the reads above already went over every pair of it.
     if ((hash >> 9) % 2 == 0) {
