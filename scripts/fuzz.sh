@@ -60,9 +60,16 @@ for target in $targets; do
     scratch=
     unset VQ_FUZZ_SCRATCH
   fi
+  # The INI target allocates a few small blocks per lookup and makes dozens of lookups per
+  # input: ASan records no allocation stack for them (malloc_context_size=0), which saves
+  # about a tenth of its time. Every check stays on, leak detection too; a report then shows
+  # where the fault happened but not where its memory was allocated (rerun the kept input
+  # with ASAN_OPTIONS=malloc_context_size=30 for that). Options the caller sets win.
+  asan=${ASAN_OPTIONS-}
+  if [ "$name" = ini ]; then asan=malloc_context_size=0${asan:+:$asan}; fi
   echo "== $target: $seconds s"
   # shellcheck disable=SC2086
-  if ! TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
+  if ! ASAN_OPTIONS=$asan TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
       -print_final_stats=1 -print_coverage=1 -artifact_prefix="$work/" $dict "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "!! $target failed, see $work/log.txt:" >&2
     grep -v -E '^ *(UN)?COVERED' "$work/log.txt" | tail -n 40 >&2

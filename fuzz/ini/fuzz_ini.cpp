@@ -1,20 +1,26 @@
 // libFuzzer target for CIniFile. The input is the INI file, optionally followed by two 0 bytes
 // and a tail that gives a few section and key names, a value and some switches. The names
 // walked in the file and the key names on its lines are used too, so a plain INI file is a
-// useful seed. The target drives the section walk and, chosen by the tail, every reader, the
-// in-place writer or the appending writer (all three without a tail), and checks
-// two things it can know for sure: a value written with WriteString under plain names reads
-// back, and AppendString produces exactly the text it documents.
+// useful seed. The target drives the section walk and, chosen by the tail (without one, by a
+// hash of the text), every reader, the in-place writer, the appending writer or all three,
+// and checks what it can know for sure: a value written with WriteString under plain names
+// reads back and leaves every other value as it was, a key read as a value exists, and
+// AppendString produces exactly the text it documents. Each lookup costs a status call and
+// a few allocations, so the checks that repeat a lookup already made are spread over the
+// inputs (each input runs some of them, every one runs on some inputs) rather than all run
+// on each.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -71,11 +77,20 @@ const fs::path& WorkDir() {
   return dir;
 }
 
+// The input's file: one file, made once and rewritten in place for every input (cut to
+// nothing, then written whole), which costs two calls where making and removing a file costs
+// four with their path lookups. Every input's CIniFile objects are new, so none of them has a
+// copy of an earlier input's file.
 void PutFile(const fs::path& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
-  std::fclose(f);
+  static const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) std::abort();
+  if (::ftruncate(fd, 0) != 0) std::abort();
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
 }
 
 std::string GetFile(const fs::path& path) {
@@ -93,6 +108,13 @@ std::string GetFile(const fs::path& path) {
 std::string Name(FuzzedDataProvider& in, size_t maxLength) {
   std::string s = in.ConsumeRandomLengthString(maxLength);
   return s.substr(0, s.find('\0'));
+}
+
+// FNV-1a: picks the checks for an input without a tail, the same every time it runs.
+uint32_t Hash(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
 }
 
 bool HasAny(const std::string& s, const char* chars) { return s.find_first_of(chars) != std::string::npos; }
@@ -176,7 +198,12 @@ std::vector<std::string> Snapshot(CIniFile& ini, const std::vector<std::string>&
   return values;
 }
 
-void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const std::vector<std::string>& keys) {
+// Every reader on every pair. KeyExists goes over the same lookup as ReadString, so it asks
+// about every other pair only (which ones, chosen by salt, differs from input to input); a
+// key that reads as a non-empty value exists.
+void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const std::vector<std::string>& keys,
+                  uint32_t salt) {
+  size_t pair = salt;
   for (const std::string& s : sections) {
     ini.SetSection(s.c_str());
     ini.FindSection(CStr(s.c_str()));
@@ -185,12 +212,21 @@ void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const
       CStr out;
       int32_t length = ini.ReadString(k.c_str(), out);
       if (length != out.Length()) std::abort();
-      (void)ini.KeyExists(k.c_str());
+      if (pair++ % 2 == 0 && !ini.KeyExists(k.c_str()) && length > 0) std::abort();
     }
-    // The converting readers add only a conversion to ReadString: one key each is enough.
-    (void)ini.ReadInt(keys[0].c_str());
-    (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
-    (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+    // The converting readers add only a conversion to ReadString: one of them per section,
+    // in turn, is enough.
+    switch (pair % 3) {
+      case 0:
+        (void)ini.ReadInt(keys[0].c_str());
+        break;
+      case 1:
+        (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
+        break;
+      default:
+        (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+        break;
+    }
   }
 }
 
@@ -212,8 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool keepOpen = in.ConsumeBool();
   // Which checks this input runs, after the walk: the readers, the in-place writer or the
   // appending writer, or (for an input without a tail, such as a plain INI seed) all three.
-  // One family per input makes each execution cheaper without leaving any family out.
-  const int family = tail.empty() ? 3 : in.ConsumeIntegralInRange<int>(0, 3);
+  // One family per input makes each execution cheaper without leaving any family out. An
+  // input without a tail (a plain INI file, as the seeds are, and most of what the mutations
+  // make of them) runs the family that a hash of its text picks, and one in eight of them
+  // runs all three, so that every seed meets every family.
+  const uint32_t hash = Hash(content);
+  const int family = tail.empty() ? (hash % 8 == 7 ? 3 : static_cast<int>(hash % 3))
+                                  : in.ConsumeIntegralInRange<int>(0, 3);
   const int walkBound = 24 - in.ConsumeIntegralInRange<int>(0, 24);
   HarvestKeys(content, keys);
   Unique(keys);
@@ -234,57 +275,90 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.GetSectionName(walkBound + 1, name);
     readSections = sections;
     Unique(readSections);
-    if (family == 0 || family == 3) DriveReaders(ini, readSections, keys);
+    if (family == 0 || family == 3) DriveReaders(ini, readSections, keys, hash);
   }
 
   // WriteString on the file itself: a key that may exist, a key that does not, a section that
   // does not. With plain names and value, the key reads back as written and every other key
-  // of every section reads as before.
+  // of every section reads as before. Reading every pair costs a lookup each, so one input in
+  // four reads them all after every write; the others read them after the last write of a
+  // run of checked writes, against what each of those writes must have left: the values
+  // from before, with every pair that names a written key (in any letter case) reading as
+  // its read-back did.
   if (family == 1 || family == 3) {
     const std::string someSection = Pick(readSections), someKey = Pick(keys);
     const std::pair<std::string, std::string> writes[] = {
         {someSection, someKey}, {someSection, "FzKey"}, {"FzSection", someKey}};
-    // What the last checked write left is what the next one starts from, unless a write
-    // that was not checked came between.
-    std::vector<std::string> last;
-    bool haveLast = false;
+    const bool everyWrite = (hash >> 10) % 4 == 0;
+    // What every pair reads as the checked writes so far left the file; none after a write
+    // that was not checked. unread: a checked write came since the pairs were last read.
+    std::vector<std::string> known;
+    bool haveKnown = false, unread = false;
+    auto checkPairs = [&](CIniFile& ini) {
+      std::vector<std::string> now = Snapshot(ini, readSections, keys);
+      if (now != known) std::abort();
+      unread = false;
+    };
+    // Each write through an object of its own, as separate runs of a program make them, or
+    // (every other input) all through one, which then reads the file its own writes left.
+    const bool oneObject = (hash >> 12) % 2 == 0;
+    std::unique_ptr<CIniFile> object;
     for (const auto& [section, key] : writes) {
-      CIniFile ini(file.c_str(), true);
+      if (!oneObject || !object) object = std::make_unique<CIniFile>(file.c_str(), true);
+      CIniFile& ini = *object;
       const bool plain = PlainSection(section) && PlainKey(key) && PlainValue(value);
-      std::vector<std::string> before;
-      if (plain) before = haveLast ? last : Snapshot(ini, readSections, keys);
-      haveLast = false;
+      if (!plain && unread) checkPairs(ini);
+      if (plain && !haveKnown) {
+        known = Snapshot(ini, readSections, keys);
+        haveKnown = true;
+      }
       ini.SetSection(section.c_str());
       CStr v(value.c_str());
       int32_t written = ini.WriteString(key.c_str(), v);
       if (ini.IsOpen()) std::abort();
       if (written != 0 && written != v.Length()) std::abort();
-      if (!plain) continue;
+      if (!plain) {
+        haveKnown = false;
+        continue;
+      }
       if (written != v.Length()) std::abort();
       CStr back;
       ini.ReadString(key.c_str(), back);
       if (std::string(back.Narrow(), static_cast<size_t>(back.Length())) != value) std::abort();
-      std::vector<std::string> after = Snapshot(ini, readSections, keys);
       size_t i = 0;
       for (const std::string& s : readSections) {
         for (const std::string& k : keys) {
-          if (!(SameNoCase(s, section) && SameNoCase(k, key)) && before[i] != after[i]) std::abort();
+          if (SameNoCase(s, section) && SameNoCase(k, key)) known[i] = value;
           ++i;
         }
       }
-      last = std::move(after);
-      haveLast = true;
+      unread = true;
+      if (everyWrite) checkPairs(ini);
     }
-    CIniFile ini(file.c_str(), keepOpen);
-    DriveReaders(ini, readSections, keys);
+    if (unread) checkPairs(*object);
+    // The readers on the file as the writes left it, in the input's own mode, for every other
+    // input: the reads above already went over every pair of it.
+    if ((hash >> 9) % 2 == 0) {
+      CIniFile ini(file.c_str(), keepOpen);
+      DriveReaders(ini, readSections, keys, hash >> 1);
+    }
   }
 
   // AppendString builds a second file (a device path) from the names, in the order given.
   if (family == 2 || family == 3) {
     const fs::path built = dir / "built.ini";
-    std::error_code ec;
-    fs::remove(built, ec);
+    // Every other input builds it where there is no file yet (the writer creates it), the
+    // others over what an earlier input built (the writer cuts it first); the file is left
+    // as it is when no key was given, since the writer then opens nothing.
     std::string expected, last;
+    if ((hash >> 8) % 2 == 0) {
+      std::error_code ec;
+      fs::remove(built, ec);
+    } else {
+      bool anyKey = false;
+      for (size_t i = 0; i < sections.size() && i < 6; ++i) anyKey = anyKey || !keys[i % keys.size()].empty();
+      if (!anyKey) expected = GetFile(built);
+    }
     {
       CIniFile ini("\\built.ini", true);
       for (size_t i = 0; i < sections.size() && i < 6; ++i) {
@@ -305,9 +379,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (GetFile(built) != expected) std::abort();
-    fs::remove(built, ec);
   }
-  std::error_code ec;
-  fs::remove(file, ec);
   return 0;
 }
