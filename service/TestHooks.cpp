@@ -67,7 +67,14 @@ void TestHookPass(CLog& log) {
   DeleteFileW(u"\\VQBoard\\service-fault");
   log.Print("Test fault: %s", kind);
   if (strcmp(kind, "access") == 0) {
+    // One machine instruction each, so that neither the optimiser nor the undefined-behaviour
+    // sanitizer stands between the fault and the guard. Page 0 is never mapped.
+#if defined(__x86_64__)
+    void* nowhere = reinterpret_cast<void*>(16);
+    asm volatile("movl $1, (%0)" : : "r"(nowhere) : "memory");
+#else
     *g_nowhere = 1;
+#endif
   } else if (strcmp(kind, "misalign") == 0) {
     // Misaligned data traps only while the processor is told to check it.
     alignas(8) static volatile unsigned char bytes[16] = {};
@@ -78,7 +85,12 @@ void TestHookPass(CLog& log) {
   } else if (strcmp(kind, "illegal") == 0) {
     __builtin_trap();
   } else if (strcmp(kind, "intdiv") == 0) {
+#if defined(__x86_64__)
+    unsigned zero = static_cast<unsigned>(g_zero);
+    asm volatile("xorl %%edx, %%edx\n\tmovl $10, %%eax\n\tdivl %0" : : "r"(zero) : "rax", "rdx", "cc");
+#else
     g_zero = 10 / g_zero;
+#endif
   } else if (strcmp(kind, "fltdiv") == 0) {
     g_zeroReal = 1.0 / g_zeroReal;
   } else if (strcmp(kind, "stack") == 0) {
