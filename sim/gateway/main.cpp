@@ -8,7 +8,6 @@
 // again every 500 ms. The ready file is written after the first attempt, held or not, so that
 // the host's load does not wait for a controller that may never come. Ends with status 0 on
 // SIGTERM or SIGINT, releasing the device.
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,8 @@
 #include <unistd.h>
 
 #include <windows.h>
+
+#include "SimOptions.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ int main(int argc, char** argv) {
   const char* readyFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-      std::string dir = argv[++i];
-      if (!dir.empty() && dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
-      }
-      setenv("VQ_ROOT", dir.c_str(), 1);
+      SetDeviceRootOption(argv[++i]);
     } else if (strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
       device = argv[++i];
     } else if (strcmp(argv[i], "--ready-file") == 0 && i + 1 < argc) {

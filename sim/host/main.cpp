@@ -102,12 +102,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vqhost: --root needs a folder\n");
         return 2;
       }
-      if (dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return 2;
-        dir = std::string(cwd) + "/" + dir;
-      }
-      setenv("VQ_ROOT", dir.c_str(), 1);
+      if (!SetDeviceRootOption(dir)) return 2;
     } else if (strcmp(argv[i], "--ready-file") == 0 && i + 1 < argc) {
       readyFile = argv[++i];
     } else if (strcmp(argv[i], "--quiet") == 0) {
