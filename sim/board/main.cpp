@@ -78,10 +78,7 @@ class CBoard {
   }
 
   int Run() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP}) sigaddset(&signals, s);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = BlockSignals({SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP});
 
     if (!StartProcess(usb_) || !StartProcess(led_)) {
       Shutdown();

@@ -1,8 +1,10 @@
-// Starting a program from a stand-in and telling how it ended. The platform's CreateProcess
+// Starting a program from a stand-in and telling how it ended; taking signals synchronously. The platform's CreateProcess
 // does its own start: it has a fault seam and a signal set of its own, and it must not depend
 // on the stand-ins.
 #pragma once
 
+#include <csignal>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,3 +16,7 @@ int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid
 
 // "exit N" or "signal N" (or "status N") for a wait status.
 std::string DescribeWaitStatus(int status);
+
+// Blocks the signals in the calling thread (threads started afterwards inherit it), so that
+// the program takes them with sigwait or sigtimedwait; the set.
+sigset_t BlockSignals(std::initializer_list<int> signals);

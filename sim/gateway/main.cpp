@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include "SimOptions.h"
+#include "SimProcess.h"
 
 namespace {
 
@@ -51,11 +52,7 @@ int main(int argc, char** argv) {
   }
   std::u16string wide(device.begin(), device.end());
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  sigset_t signals = BlockSignals({SIGTERM, SIGINT});
 
   HANDLE held = OpenDevice(wide);
   DWORD lastError = held == INVALID_HANDLE_VALUE ? GetLastError() : 0;

@@ -20,6 +20,7 @@
 #include "HostControl.h"
 #include "HostLog.h"
 #include "HostPaths.h"
+#include "SimProcess.h"
 #include "ServiceHost.h"
 
 namespace {
@@ -45,12 +46,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 int Serve(const char* readyFile, bool quiet) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread: all inherit it
+  sigset_t signals = BlockSignals({SIGTERM, SIGINT, SIGHUP});  // before any thread: all inherit it
   signal(SIGPIPE, SIG_IGN);
 
   std::string root = VQDeviceRoot();
