@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "SimProcess.h"
+
 class CBoardProcess {
  public:
   CBoardProcess(std::string name, std::vector<std::string> args) : name_(std::move(name)), args_(std::move(args)) {}
@@ -32,6 +34,3 @@ class CBoardProcess {
 // Reaps every ended child: board processes through their Reap (whose names and results go
 // into ended, as "name: how"), any other (an orphan handed to the board) directly.
 void ReapChildren(std::vector<CBoardProcess*>& processes, std::vector<std::string>& ended);
-
-// "exit N" or "signal N".
-std::string DescribeWaitStatus(int status);

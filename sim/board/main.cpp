@@ -7,7 +7,6 @@
 // Its record is "\VQBoard\board.log": one line per event with the board's local time
 // ("YYYY-MM-DD HH:MM:SS.mmm board restart"); the same lines, without the time, go to
 // standard output behind "vqboard: ".
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 
 #include "BoardProcess.h"
 #include "Provision.h"
+#include "SimOptions.h"
 
 namespace {
 
@@ -52,20 +52,6 @@ void Record(const std::string& line) {
   fflush(stdout);
 }
 
-std::string ExecutableDir() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  buffer[n] = '\0';
-  std::string path(buffer);
-  return path.substr(0, path.rfind('/'));
-}
-
-std::string HostPath(const char* devicePath) {
-  char host[PATH_MAX];
-  return VQMapPath(devicePath, host, sizeof host) < 0 ? std::string() : std::string(host);
-}
-
 // Waits until the driver serves the device (opened shared and closed again at once).
 bool WaitForDevice(const char16_t* device, int ms) {
   for (int waited = 0; waited <= ms; waited += 50) {
@@ -92,10 +78,7 @@ class CBoard {
   }
 
   int Run() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int s : {SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP}) sigaddset(&signals, s);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = BlockSignals({SIGINT, SIGTERM, SIGUSR1, SIGCHLD, SIGHUP});
 
     if (!StartProcess(usb_) || !StartProcess(led_)) {
       Shutdown();
@@ -187,12 +170,7 @@ class CBoard {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-      std::string dir = argv[++i];
-      if (!dir.empty() && dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
-      }
-      setenv("VQ_ROOT", dir.c_str(), 1);
+      SetDeviceRootOption(argv[++i]);
     } else {
       fprintf(stderr,
               "Usage: vqboard [--root DIR]\n"

@@ -8,7 +8,6 @@
 // again every 500 ms. The ready file is written after the first attempt, held or not, so that
 // the host's load does not wait for a controller that may never come. Ends with status 0 on
 // SIGTERM or SIGINT, releasing the device.
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,9 @@
 #include <unistd.h>
 
 #include <windows.h>
+
+#include "SimOptions.h"
+#include "SimProcess.h"
 
 namespace {
 
@@ -32,12 +34,7 @@ int main(int argc, char** argv) {
   const char* readyFile = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
-      std::string dir = argv[++i];
-      if (!dir.empty() && dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) dir = std::string(cwd) + "/" + dir;
-      }
-      setenv("VQ_ROOT", dir.c_str(), 1);
+      SetDeviceRootOption(argv[++i]);
     } else if (strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
       device = argv[++i];
     } else if (strcmp(argv[i], "--ready-file") == 0 && i + 1 < argc) {
@@ -55,11 +52,7 @@ int main(int argc, char** argv) {
   }
   std::u16string wide(device.begin(), device.end());
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  sigset_t signals = BlockSignals({SIGTERM, SIGINT});
 
   HANDLE held = OpenDevice(wide);
   DWORD lastError = held == INVALID_HANDLE_VALUE ? GetLastError() : 0;

@@ -1,6 +1,5 @@
 #include "HostPaths.h"
 
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,23 +18,6 @@ bool Bare(const std::string& name) {
 }
 
 }  // namespace
-
-std::string ExecutableDir() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return ".";
-  buffer[n] = '\0';
-  std::string path(buffer);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-std::string HostPath(const std::string& path) {
-  if (path.empty() || path[0] != '\\') return path;
-  char host[PATH_MAX];
-  if (VQMapPath(path.c_str(), host, sizeof host) < 0) return "";
-  return host;
-}
 
 std::string FileNameOf(const std::string& path) {
   size_t cut = path.find_last_of("/\\");

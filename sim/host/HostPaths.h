@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// The folder of the running program ("/.../build/bin").
-std::string ExecutableDir();
+#include "SimOptions.h"  // ExecutableDir, HostPath
+
 // A host path of the library, or the bare name for the loader's search.
 std::string ResolveLibrary(const std::string& name);
 // A host path of the program; "" when there is none (or it cannot be run).
@@ -17,7 +17,5 @@ std::string ResolveProgram(const std::string& name);
 // The arguments of an Arguments= value: split by the platform's command-line rules, device
 // paths mapped. False (with why) when the line cannot be split or a path cannot be mapped.
 bool ProgramArguments(const std::string& line, std::vector<std::string>& out, std::string& why);
-// The host path of a device path or host path; "" when it cannot be mapped.
-std::string HostPath(const std::string& path);
 // The last component of a path of either kind.
 std::string FileNameOf(const std::string& path);

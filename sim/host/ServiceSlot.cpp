@@ -5,14 +5,12 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "HostPaths.h"
-
-extern char** environ;
+#include "SimProcess.h"
 
 namespace {
 
@@ -25,12 +23,6 @@ std::string Hex(uintptr_t v) {
 }
 
 }  // namespace
-
-std::string DescribeStatus(int status) {
-  if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
-}
 
 CServiceSlot::~CServiceSlot() {
   if (watcher_.joinable()) watcher_.detach();
@@ -166,23 +158,10 @@ DWORD CServiceSlot::LoadProgram(const ServiceConfig& config, uint32_t id, uint64
     size_t slash = ready.rfind('/');
     if (slash != std::string::npos && slash != 0) mkdir(ready.substr(0, slash).c_str(), 0755);
   }
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  args.insert(args.begin(), path);
   // Default signal handling and nothing blocked in the program, whatever the host set up.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
+  int err = SpawnProgram(args, false, pid);
   if (err != 0) {
     Fail(config, ERROR_FILE_NOT_FOUND, "program=" + path + ": " + strerror(err));
     return ERROR_FILE_NOT_FOUND;
@@ -211,7 +190,7 @@ DWORD CServiceSlot::LoadProgram(const ServiceConfig& config, uint32_t id, uint64
         watcher_.join();
         pid_ = -1;
         Fail(config, ERROR_GEN_FAILURE, "program=" + path + " pid=" + std::to_string(pid) + " ended at once (" +
-                                            DescribeStatus(exitStatus_) + ")");
+                                            DescribeWaitStatus(exitStatus_) + ")");
         return ERROR_GEN_FAILURE;
       }
       if (std::chrono::steady_clock::now() >= deadline) {
@@ -261,7 +240,7 @@ void CServiceSlot::Watch() {
   exitedSignal_.notify_all();
   if (byItself) {
     log_.Record("ended", name_ + " " + config_.DeviceName() + " pid=" + std::to_string(pid) + " " +
-                             DescribeStatus(status) + " id=" + std::to_string(id));
+                             DescribeWaitStatus(status) + " id=" + std::to_string(id));
   }
 }
 
@@ -283,7 +262,7 @@ void CServiceSlot::UnloadProgram() {
   }
   if (ended) {
     watcher_.join();
-    how = DescribeStatus(exitStatus_) + how;
+    how = DescribeWaitStatus(exitStatus_) + how;
   } else {
     watcher_.detach();  // cannot happen short of a process stuck in the kernel
     how = "did not end after SIGKILL";

@@ -88,6 +88,3 @@ class CServiceSlot {
   std::condition_variable exitedSignal_;
   SlotState state_;
 };
-
-// How a wait status reads in the record: "exit 0", "signal 9".
-std::string DescribeStatus(int status);

@@ -20,6 +20,7 @@
 #include "HostControl.h"
 #include "HostLog.h"
 #include "HostPaths.h"
+#include "SimProcess.h"
 #include "ServiceHost.h"
 
 namespace {
@@ -45,12 +46,7 @@ bool MakeFolders(const std::string& path) {
 }
 
 int Serve(const char* readyFile, bool quiet) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before any thread: all inherit it
+  sigset_t signals = BlockSignals({SIGTERM, SIGINT, SIGHUP});  // before any thread: all inherit it
   signal(SIGPIPE, SIG_IGN);
 
   std::string root = VQDeviceRoot();
@@ -102,12 +98,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "vqhost: --root needs a folder\n");
         return 2;
       }
-      if (dir[0] != '/') {
-        char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return 2;
-        dir = std::string(cwd) + "/" + dir;
-      }
-      setenv("VQ_ROOT", dir.c_str(), 1);
+      if (!SetDeviceRootOption(dir)) return 2;
     } else if (strcmp(argv[i], "--ready-file") == 0 && i + 1 < argc) {
       readyFile = argv[++i];
     } else if (strcmp(argv[i], "--quiet") == 0) {

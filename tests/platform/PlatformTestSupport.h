@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <ftw.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +44,16 @@ class DeviceRootTest : public ::testing::Test {
     fclose(f);
   }
   bool HostExists(const std::string& relative) const { return access(Host(relative).c_str(), F_OK) == 0; }
+  // The bytes of a file under the root; missing when it cannot be opened (pass kMissing where
+  // an empty file must not pass for an absent one).
+  std::string ReadHost(const std::string& relative, const std::string& missing = "") const {
+    std::ifstream in(Host(relative), std::ios::binary);
+    if (!in) return missing;
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static constexpr const char* kMissing = "<missing>";
 
   std::string root_;
   bool hadRoot_ = false;

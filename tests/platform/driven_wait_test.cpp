@@ -11,18 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "TestChild.h"
 
-using vqtest::W;
+using vqtest::NowMs;
 
 namespace {
-
-const std::string kChild = std::string(VQ_BIN_DIR) + "/VQTestChild";
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class DrivenWaitTest : public vqtest::DeviceRootTest {
  protected:
@@ -33,13 +26,8 @@ class DrivenWaitTest : public vqtest::DeviceRootTest {
   }
   // Runs the test child to its end; its exit code (or 999 when it did not start or end).
   DWORD RunChild(const std::string& arguments) {
-    std::u16string application = W(kChild);
-    std::u16string line = W(arguments);
-    STARTUPINFOW si{68};
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      return 999;
-    }
+    if (!vqtest::StartChildProcess(arguments, pi)) return 999;
     // INFINITE waits are real also on a driven clock.
     DWORD code = 999;
     if (WaitForSingleObject(pi.hProcess, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(pi.hProcess, &code)) {

@@ -30,15 +30,6 @@ class FindCopyTest : public vqtest::DeviceRootTest {
     EXPECT_TRUE(FindClose(h));
     return names;
   }
-  std::string Read(const std::string& relative) {
-    FILE* f = fopen(Host(relative).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    fclose(f);
-    return s;
-  }
   void MakeHardDisk() {
     MakeDir("Hard Disk");
     MakeFile("Hard Disk/VQSetup.scp", "script");
@@ -181,7 +172,7 @@ TEST_F(FindCopyTest, CopyReplacesOrRefusesAsThePlatformDoes) {
     if (c.error != 0) {
       EXPECT_EQ(GetLastError(), c.error) << c.what;
     }
-    EXPECT_EQ(Read(c.target), c.after) << c.what;
+    EXPECT_EQ(ReadHost(c.target, kMissing), c.after) << c.what;
   }
   // A read-only source gives a read-only copy, which is not replaced afterwards.
   chmod(Host("Hard Disk/readme").c_str(), 0444);
@@ -189,7 +180,7 @@ TEST_F(FindCopyTest, CopyReplacesOrRefusesAsThePlatformDoes) {
   EXPECT_EQ(GetFileAttributesW(u"\\Windows\\readme"), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
   EXPECT_FALSE(CopyFileW(u"\\Hard Disk\\a.DLL", u"\\Windows\\readme", FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
-  EXPECT_EQ(Read("Windows/readme"), "r");
+  EXPECT_EQ(ReadHost("Windows/readme", kMissing), "r");
   // Nothing but the copies was left in the target folder.
   EXPECT_EQ(Find("\\Windows\\*"), "a.DLL,readme");
   EXPECT_EQ(Find("\\Hard Disk\\.*"), "error 2");
@@ -200,11 +191,11 @@ TEST_F(FindCopyTest, CopyCarriesEveryByte) {
   for (int i = 0; i < 300000; ++i) content.push_back(static_cast<char>('A' + (static_cast<unsigned>(i) * 7919u) % 61u));
   MakeFile("big.bin", content);
   ASSERT_TRUE(CopyFileW(u"\\big.bin", u"\\copy.bin", FALSE));
-  EXPECT_EQ(Read("copy.bin"), content);
+  EXPECT_EQ(ReadHost("copy.bin", kMissing), content);
   // An empty file is copied as one.
   MakeFile("empty", "");
   ASSERT_TRUE(CopyFileW(u"\\empty", u"\\copy.bin", FALSE));
-  EXPECT_EQ(Read("copy.bin"), "");
+  EXPECT_EQ(ReadHost("copy.bin", kMissing), "");
   EXPECT_FALSE(CopyFileW(nullptr, u"\\x", FALSE));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }

@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "TestChild.h"
 
+using vqtest::kChild;
 using vqtest::W;
 
 namespace {
-
-const std::string kChild = std::string(VQ_BIN_DIR) + "/VQTestChild";
 
 // The descriptors of this process that a child inherits, as the child reports them: whatever
 // the test runner handed down. The platform's own descriptors must never be among them.

@@ -7,18 +7,7 @@
 
 namespace {
 
-class StreamTest : public vqtest::DeviceRootTest {
- protected:
-  std::string Read(const std::string& relative) {
-    FILE* f = fopen(Host(relative).c_str(), "r");
-    if (f == nullptr) return "<missing>";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    fclose(f);
-    return s;
-  }
-};
+class StreamTest : public vqtest::DeviceRootTest {};
 
 }  // namespace
 
@@ -65,7 +54,7 @@ TEST_F(StreamTest, ModesReadWriteAppendAndCreateAsTheCLibraryDoes) {
     }
     EXPECT_TRUE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC) << c.mode << ": inheritable descriptor";
     fclose(f);
-    EXPECT_EQ(Read(c.existedBefore ? "f.txt" : "F.TXT"), c.fileAfter) << c.mode;
+    EXPECT_EQ(ReadHost(c.existedBefore ? "f.txt" : "F.TXT", kMissing), c.fileAfter) << c.mode;
     unlink(Host("F.TXT").c_str());
   }
 }
@@ -96,5 +85,5 @@ TEST_F(StreamTest, NativePathsOpenOutsideTheRoot) {
   ASSERT_NE(f, nullptr);
   fputs("n", f);
   fclose(f);
-  EXPECT_EQ(Read("native.txt"), "n");
+  EXPECT_EQ(ReadHost("native.txt", kMissing), "n");
 }

@@ -21,15 +21,6 @@ class SyscallFaultTest : public vqtest::DeviceRootTest {
     VQClearSyscallFaults();
     DeviceRootTest::TearDown();
   }
-  std::string Read(const std::string& relative) {
-    FILE* f = fopen(Host(relative).c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    std::string s;
-    int c;
-    while ((c = fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    fclose(f);
-    return s;
-  }
   // The names in the device root's top folder, sorted, comma-separated.
   std::string Listing() {
     std::string out;
@@ -103,7 +94,7 @@ TEST_F(SyscallFaultTest, OpensForWritingFailApartWhenTheFileSystemIsReadOnly) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT)) << mode;
   }
   EXPECT_FALSE(CopyFileW(u"\\a.txt", u"\\b.txt", FALSE));
-  EXPECT_EQ(Read("a.txt"), "a");
+  EXPECT_EQ(ReadHost("a.txt", kMissing), "a");
 }
 
 TEST_F(SyscallFaultTest, WritesThroughAStreamFailAtTheFlushThatMakesThem) {
@@ -119,7 +110,7 @@ TEST_F(SyscallFaultTest, WritesThroughAStreamFailAtTheFlushThatMakesThem) {
   fputs("three\n", f);
   EXPECT_EQ(fflush(f), 0);  // write 3
   EXPECT_EQ(fclose(f), 0);
-  EXPECT_EQ(Read("log.txt"), "one\nthree\n");
+  EXPECT_EQ(ReadHost("log.txt", kMissing), "one\nthree\n");
 
   // The last flush is fclose's own; with every write failing nothing reaches the file.
   ASSERT_TRUE(VQFailSyscall("write", 1, TRUE, EIO));
@@ -127,7 +118,7 @@ TEST_F(SyscallFaultTest, WritesThroughAStreamFailAtTheFlushThatMakesThem) {
   ASSERT_NE(f, nullptr);
   fprintf(f, "%s", "lost");
   EXPECT_EQ(fclose(f), EOF);
-  EXPECT_EQ(Read("log.txt"), "one\nthree\n");
+  EXPECT_EQ(ReadHost("log.txt", kMissing), "one\nthree\n");
 }
 
 TEST_F(SyscallFaultTest, ReadsSeeksAndClosesOfAStreamFailAsPlanned) {
@@ -159,7 +150,7 @@ TEST_F(SyscallFaultTest, ReadsSeeksAndClosesOfAStreamFailAsPlanned) {
   EXPECT_FALSE(VQTruncateStream(f, 3));
   EXPECT_TRUE(VQTruncateStream(f, 3));
   fclose(f);
-  EXPECT_EQ(Read("in.txt"), "fir");
+  EXPECT_EQ(ReadHost("in.txt", kMissing), "fir");
 }
 
 TEST_F(SyscallFaultTest, FileAndFolderCallsReportThePlannedError) {
@@ -220,11 +211,11 @@ TEST_F(SyscallFaultTest, AFailedCopyLeavesTheTargetAsItWasAndNothingBeside) {
     EXPECT_FALSE(CopyFileW(u"\\new.bin", u"\\old.bin", FALSE)) << c.kind << c.nth;
     EXPECT_EQ(GetLastError(), c.expected) << c.kind << c.nth;
     VQClearSyscallFaults();
-    EXPECT_EQ(Read("old.bin"), "old") << c.kind << c.nth;
+    EXPECT_EQ(ReadHost("old.bin", kMissing), "old") << c.kind << c.nth;
     EXPECT_EQ(Listing(), "new.bin,old.bin") << c.kind << c.nth;
   }
   EXPECT_TRUE(CopyFileW(u"\\new.bin", u"\\old.bin", FALSE));
-  EXPECT_EQ(Read("old.bin"), content);
+  EXPECT_EQ(ReadHost("old.bin", kMissing), content);
 }
 
 TEST_F(SyscallFaultTest, ChildProcessesTakeThePlanFromTheParentOrFromVQFaults) {

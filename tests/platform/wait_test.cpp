@@ -8,18 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "PlatformTestSupport.h"
+#include "TestChild.h"
 
+using vqtest::kChild;
+using vqtest::NowMs;
 using vqtest::W;
 
 namespace {
-
-const std::string kChild = std::string(VQ_BIN_DIR) + "/VQTestChild";
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class WaitTest : public vqtest::DeviceRootTest {
  protected:
@@ -34,12 +29,8 @@ class WaitTest : public vqtest::DeviceRootTest {
   }
   // Starts the test child with the arguments; its process handle (owned by the fixture).
   HANDLE StartChild(const std::string& arguments) {
-    std::u16string application = W(kChild);
-    std::u16string line = W(arguments);
-    STARTUPINFOW si{68};
     PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        << arguments;
+    EXPECT_TRUE(vqtest::StartChildProcess(arguments, pi)) << arguments;
     children_.push_back(pi);
     return pi.hProcess;
   }
@@ -370,11 +361,8 @@ TEST_F(WaitTest, HandlesFitIn31BitsAndStaleOnesAreRefused) {
 // A fault planned for "spawn" fails the start as posix_spawn would; the next start works.
 TEST_F(WaitTest, SpawnFaultFailsTheStartOnce) {
   ASSERT_TRUE(VQFailSyscall("spawn", 1, FALSE, ENOMEM));
-  std::u16string application = W(kChild);
-  std::u16string line = W("0");
-  STARTUPINFOW si{68};
   PROCESS_INFORMATION pi{};
-  EXPECT_FALSE(CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_FALSE(vqtest::StartChildProcess("0", pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   VQClearSyscallFaults();
   EXPECT_EQ(ExitCodeOf(StartChild("5")), 5u);

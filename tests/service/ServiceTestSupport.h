@@ -34,12 +34,6 @@ class ServiceTest : public DeviceRootTest {
     DeviceRootTest::TearDown();
   }
 
-  std::string ReadHost(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
   // The main log's lines so far (every line is flushed as it is written).
   std::string LogText() const { return ReadHost("VQLog.L00"); }
   std::string ReportText() const { return ReadHost(kReport); }

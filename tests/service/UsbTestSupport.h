@@ -94,12 +94,6 @@ class UsbTest : public DeviceRootTest {
     return FinishProgram(process);
   }
 
-  std::string ReadHost(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
   std::string LogText() const { return ReadHost("VQLog.L00"); }
 
   // OpenController with the controller port number 1 and a port index starting at start.

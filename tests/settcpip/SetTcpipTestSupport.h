@@ -55,12 +55,6 @@ inline int32_t SetName(const std::string& name) {
 class NetworkTest : public DeviceRootTest {
  protected:
   static constexpr const char* kFile = "VQBoard/network.ini";
-  std::string ReadHost(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
   void WriteNetworkIni(const std::string& content) {
     if (!HostExists("VQBoard")) MakeDir("VQBoard");
     MakeFile(kFile, content);

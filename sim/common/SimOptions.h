@@ -1,0 +1,15 @@
+// Options and paths the stand-in programs share.
+#pragma once
+
+#include <string>
+
+// Sets VQ_ROOT to the folder of a --root option, a relative one taken from the current
+// folder. False when the current folder cannot be read (VQ_ROOT is then the folder as given).
+bool SetDeviceRootOption(const std::string& dir);
+
+// The folder of the running program ("/.../build/bin").
+std::string ExecutableDir();
+
+// The host path of a device path (one that starts with a backslash); any other path as it is;
+// "" when a device path cannot be mapped.
+std::string HostPath(const std::string& path);
