@@ -20,7 +20,7 @@ int NarrowCompareNoCase(const char* a, const char* b) {
   }
 }
 
-struct CommandSpec {
+struct CommandRule {
   const char* name;
   int arguments;
   const char* argumentNames[2];
@@ -28,7 +28,7 @@ struct CommandSpec {
 };
 
 // What the board's interpreter takes from each line.
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRule kCommands[] = {
     {"rem", 1, {"comment", nullptr}, false},
     {"exec", 2, {"program", "command line"}, true},
     {"copy", 2, {"source", "destination folder"}, true},
@@ -55,9 +55,9 @@ struct Piece {
   std::vector<std::string> warnings;
 };
 
-const CommandSpec* FindCommand(const std::string& word) {
-  for (const CommandSpec& spec : kCommands) {
-    if (NarrowCompareNoCase(word.c_str(), spec.name) == 0) return &spec;
+const CommandRule* FindCommand(const std::string& word) {
+  for (const CommandRule& rule : kCommands) {
+    if (NarrowCompareNoCase(word.c_str(), rule.name) == 0) return &rule;
   }
   return nullptr;
 }
@@ -123,22 +123,22 @@ bool Check(Piece& piece) {
       warn(Join({"tab inside the word ", Show(w.text), ": only spaces separate words"}));
     }
   }
-  const CommandSpec* spec = FindCommand(words[0].text);
-  if (spec == nullptr) {
+  const CommandRule* rule = FindCommand(words[0].text);
+  if (rule == nullptr) {
     warn(Join({"unknown command ", Show(words[0].text), ": the board skips this line"}));
     return false;
   }
   const int given = static_cast<int>(words.size()) - 1;
-  const std::string name = spec->name;
+  const std::string name = rule->name;
   if (name == "exec" && given == 1) {
     warn("exec without a command line: the board does not start the program (give its "
          "arguments, or any word, as a second word)");
-  } else if (given < spec->arguments) {
-    warn(Join({"missing ", spec->argumentNames[given], " after ", name,
+  } else if (given < rule->arguments) {
+    warn(Join({"missing ", rule->argumentNames[given], " after ", name,
                ": the board does nothing with this line"}));
   }
 
-  if (spec->pathArguments) {
+  if (rule->pathArguments) {
     // A path that holds a space splits in two unless quoted: "\Hard Disk\x" gives [\Hard] and
     // [Disk\x]. Telltales: the pen drive's "\Hard" itself, and a path followed by a word that
     // goes on with a backslash or that the command does not even take.
@@ -148,7 +148,7 @@ bool Check(Piece& piece) {
       const bool hasNext = i + 1 < words.size() && !words[i + 1].quoted;
       const bool nextGoesOn =
           hasNext && !StartsWithBackslash(words[i + 1]) &&
-          (words[i + 1].text.find('\\') != std::string::npos || static_cast<int>(i + 1) > spec->arguments);
+          (words[i + 1].text.find('\\') != std::string::npos || static_cast<int>(i + 1) > rule->arguments);
       if (IsHardDiskStub(w) || nextGoesOn) {
         std::string split = Show(w.text);
         if (hasNext) split += Join({" and ", Show(words[i + 1].text)});
@@ -183,8 +183,8 @@ void Print(const Piece& piece, FILE* out) {
   if (piece.words.empty()) {
     text = "(empty line)";
   } else {
-    const CommandSpec* spec = FindCommand(piece.words[0].text);
-    const size_t used = spec != nullptr ? static_cast<size_t>(spec->arguments) + 1 : 1;
+    const CommandRule* rule = FindCommand(piece.words[0].text);
+    const size_t used = rule != nullptr ? static_cast<size_t>(rule->arguments) + 1 : 1;
     text = Visible(piece.words[0].text);
     for (size_t i = 1; i < piece.words.size() && i < used; ++i) {
       text += ' ';
