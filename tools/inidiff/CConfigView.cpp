@@ -72,16 +72,12 @@ bool CConfigView::Load(const char* fileName, std::string& reason) {
   CStr name;
   for (int32_t n = 1; ini.GetSectionName(n, name); ++n) {
     std::string spelled(name.Narrow());
-    SectionView* section = nullptr;
-    for (SectionView& known : sections_) {
-      if (SameName(known.name, spelled)) section = &known;
-    }
-    if (section != nullptr) {
-      ++section->occurrences;
+    if (const SectionView* known = Find(spelled)) {
+      ++sections_[static_cast<size_t>(known - sections_.data())].occurrences;
       continue;
     }
     sections_.push_back(SectionView{spelled, 1, {}});
-    section = &sections_.back();
+    SectionView* section = &sections_.back();
     if (static_cast<size_t>(n) >= keyNames.size()) continue;
     ini.SetSection(spelled.c_str());
     for (const std::string& key : keyNames[static_cast<size_t>(n)]) {
