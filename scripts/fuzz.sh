@@ -19,6 +19,8 @@ esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
+# clang and its fuzzer runtime are among the packages that a fresh machine gets here.
+"$root/scripts/setup.sh"
 jobs=${FUZZ_BUILD_JOBS:-4}
 
 # A build folder made earlier keeps its generator; a new one uses Ninja when there is one.
