@@ -21,13 +21,12 @@
 #include "files/HostPath.h"
 #include "files/PathText.h"
 #include "kernel/HandleTable.h"
+#include "sys/StateFolder.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/files.h"
 
 namespace {
-
-constexpr char kPlatformStateFolder[] = ".vqplatform";
 
 struct FoundEntry {
   std::string name;
@@ -175,7 +174,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
   while (dirent* e = readdir(dir)) {
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
-    if (deviceRoot && strcmp(n, kPlatformStateFolder) == 0) continue;
+    if (deviceRoot && strcmp(n, vq::kStateFolderName) == 0) continue;
     if (name.empty() || !Matches(name.c_str(), n)) continue;
     FoundEntry entry;
     entry.name = n;
