@@ -63,8 +63,6 @@ VQAPI BOOL VQDriverPoll(VQDRIVER* driver, DWORD milliseconds);
 VQAPI BOOL VQDriverSend(VQDRIVER* driver, DWORD client, const void* data, DWORD size);
 // Messages queued for the client (0 for a client that is not open).
 VQAPI DWORD VQDriverPending(VQDRIVER* driver, DWORD client);
-// Drops every message queued for the client.
-VQAPI void VQDriverDiscard(VQDRIVER* driver, DWORD client);
 // Opens currently held on a device.
 VQAPI DWORD VQDriverOpenCount(VQDRIVER* driver, DWORD device);
 // Ties a named manual-reset event to the client's queue: created (or opened) now, signalled

@@ -21,13 +21,13 @@
 #include "files/HostPath.h"
 #include "files/PathText.h"
 #include "kernel/HandleTable.h"
+#include "sys/StateFolder.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
+#include "time/TimeMath.h"
 #include "vq/files.h"
 
 namespace {
-
-constexpr char kPlatformStateFolder[] = ".vqplatform";
 
 struct FoundEntry {
   std::string name;
@@ -94,8 +94,8 @@ bool NameBefore(const FoundEntry& a, const FoundEntry& b) {
 
 FILETIME FileTimeOf(const struct timespec& t) {
   // 100-ns intervals from 1601-01-01 to 1970-01-01.
-  constexpr int64_t kUnixEpoch = 116444736000000000LL;
-  int64_t ticks = kUnixEpoch + static_cast<int64_t>(t.tv_sec) * 10000000LL + t.tv_nsec / 100;
+  constexpr int64_t kUnixEpoch = vq::kDays1601To1970 * vq::kMsPerDay * vq::kTicksPerMs;
+  int64_t ticks = kUnixEpoch + static_cast<int64_t>(t.tv_sec) * 1000 * vq::kTicksPerMs + t.tv_nsec / 100;
   if (ticks < 0) ticks = 0;
   FILETIME ft;
   ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) & 0xFFFFFFFFu);
@@ -175,7 +175,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
   while (dirent* e = readdir(dir)) {
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
-    if (deviceRoot && strcmp(n, kPlatformStateFolder) == 0) continue;
+    if (deviceRoot && strcmp(n, vq::kStateFolderName) == 0) continue;
     if (name.empty() || !Matches(name.c_str(), n)) continue;
     FoundEntry entry;
     entry.name = n;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/DeviceProtocol.h"
+#include "sys/StateFolder.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 #include "vq/errors.h"
@@ -53,7 +54,7 @@ bool ParseDeviceName(const char* name, std::string* key) { return Parse(name, ke
 
 bool ResolveAddress(const std::string& key, bool createFolder, Address* address) {
   std::string root = VQDeviceRoot();
-  std::string platform = root + "/.vqplatform";
+  std::string platform = StateFolder(root);
   address->folder = platform + "/dev";
   address->path = address->folder + "/" + key;
   address->folderFd = -1;

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vq/driver.h"
+
 namespace vq::device {
 
 enum Kind : uint32_t { kOpen = 1, kWrite = 2, kRead = 3, kIoControl = 4, kReply = 5 };
@@ -36,7 +38,7 @@ struct Packet {
 
 constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 // Largest message, control-code input and control-code output a call may carry.
-constexpr uint32_t kMaxMessage = 4096;
+constexpr uint32_t kMaxMessage = VQ_DEVICE_MAX_MESSAGE;
 constexpr uint32_t kMaxEventName = 260;
 // Largest packet: header, in and out buffers of a control code, an event name.
 constexpr size_t kMaxPacket = sizeof(Packet) + 2 * kMaxMessage + 2 * kMaxEventName;

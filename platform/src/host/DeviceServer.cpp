@@ -343,15 +343,6 @@ DWORD VQDriverPending(VQDRIVER* driver, DWORD client) {
   return found == nullptr ? 0 : static_cast<DWORD>(found->queue.size());
 }
 
-void VQDriverDiscard(VQDRIVER* driver, DWORD client) {
-  if (driver == nullptr) return;
-  std::lock_guard<std::recursive_mutex> guard(driver->lock);
-  Client* found = FindClient(driver, client);
-  if (found == nullptr) return;
-  found->queue.clear();
-  UpdateEvent(found);
-}
-
 DWORD VQDriverOpenCount(VQDRIVER* driver, DWORD device) {
   if (driver == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> guard(driver->lock);

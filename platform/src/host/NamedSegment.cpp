@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys/StateFolder.h"
 #include "vq/devpath.h"
 
 namespace vq {
@@ -93,13 +94,13 @@ SegmentLayout* MapAnonymous() {
   return layout;
 }
 
-std::string FilePath(const std::string& root) { return root + "/.vqplatform/kernel.shm"; }
+std::string FilePath(const std::string& root) { return vq::StateFolder(root) + "/kernel.shm"; }
 
 // Maps the root's file; with create, makes the folder and the file as needed (never the root
 // itself). The file lock serialises the first initialisation (and the repair of a file of
 // another layout). fileId receives the file's identity.
 SegmentLayout* MapFile(const std::string& root, bool create, FileId& fileId) {
-  std::string folder = root + "/.vqplatform";
+  std::string folder = vq::StateFolder(root);
   if (create) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;

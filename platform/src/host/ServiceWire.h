@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys/StateFolder.h"
+
 namespace vq::services {
 
 constexpr uint32_t kMagic = 0x56535156;  // "VQSV"
@@ -153,7 +155,7 @@ inline bool ChannelAddress(const std::string& root, sockaddr_un& address, sockle
   *dirFd = -1;
   memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  std::string folder = root + "/.vqplatform";
+  std::string folder = vq::StateFolder(root);
   std::string path = folder + "/services";
   if (path.size() < sizeof address.sun_path) {
     memcpy(address.sun_path, path.c_str(), path.size() + 1);

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "kernel/DrivenClock.h"
+#include "sys/StateFolder.h"
 #include "sys/Syscalls.h"
 #include "time/TimeMath.h"
 #include "sys/Win32Error.h"
@@ -84,7 +85,7 @@ int64_t UtcFromLocalMs1970(int64_t localMs) {
   return localMs - offset * 1000;
 }
 
-std::string OffsetFilePath(const std::string& root) { return root + "/.vqplatform/clock-offset"; }
+std::string OffsetFilePath(const std::string& root) { return vq::StateFolder(root) + "/clock-offset"; }
 
 // REQUIRES: state.lock held.
 int64_t DeviceOffsetMs(ClockState& state) {
@@ -109,7 +110,7 @@ int64_t DeviceOffsetMs(ClockState& state) {
 
 bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
   std::string root = VQDeviceRoot();
-  std::string folder = root + "/.vqplatform";
+  std::string folder = vq::StateFolder(root);
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     vq::SetErrorFromErrno(errno);
     return false;
