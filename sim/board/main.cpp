@@ -186,7 +186,6 @@ int main(int argc, char** argv) {
   const char* vqBin = getenv("VQ_BIN");
   if (vqBin == nullptr || vqBin[0] == '\0') setenv("VQ_BIN", bin.c_str(), 1);
 
-  std::string partial;
   for (size_t i = 1; i <= root.size(); ++i) {
     if (i == root.size() || root[i] == '/') mkdir(root.substr(0, i).c_str(), 0755);
   }
