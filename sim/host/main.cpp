@@ -106,8 +106,7 @@ int main(int argc, char** argv) {
     }
   }
   // Programs the services start (VQExtract and the like) are found beside the host.
-  const char* bin = getenv("VQ_BIN");
-  if (bin == nullptr || bin[0] == '\0') setenv("VQ_BIN", ExecutableDir().c_str(), 1);
+  DefaultProgramDir();
 
   if (i == argc) return Serve(readyFile, quiet);
   std::string command = argv[i];
