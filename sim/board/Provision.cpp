@@ -1,12 +1,11 @@
 #include "Provision.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <windows.h>
+#include "SimOptions.h"
 
 const char kDefaultRegistry[] =
     "; Service registry of the board, read by vqhost (keys: sim/host/Registry.h).\n"
@@ -57,11 +56,6 @@ const char kNetwork[] =
     "Sixth=\n"
     "BoardName=VQBoard\n";
 
-std::string Host(const char* devicePath) {
-  char host[PATH_MAX];
-  return VQMapPath(devicePath, host, sizeof host) < 0 ? std::string() : std::string(host);
-}
-
 bool Present(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -76,7 +70,7 @@ bool MakeParents(const std::string& path) {
 }
 
 void File(const char* devicePath, const char* text, std::vector<std::string>& report) {
-  std::string path = Host(devicePath);
+  std::string path = HostPath(devicePath);
   if (path.empty() || Present(path)) return;
   FILE* f = MakeParents(path) ? fopen(path.c_str(), "wxe") : nullptr;
   bool ok = f != nullptr && fputs(text, f) >= 0;
@@ -85,7 +79,7 @@ void File(const char* devicePath, const char* text, std::vector<std::string>& re
 }
 
 void Link(const char* devicePath, const std::string& target, std::vector<std::string>& report) {
-  std::string path = Host(devicePath);
+  std::string path = HostPath(devicePath);
   if (path.empty() || Present(path)) return;
   if (access(target.c_str(), X_OK) != 0) {
     report.push_back(std::string("cannot make ") + devicePath + ": " + target + " is not built");

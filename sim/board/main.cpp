@@ -183,10 +183,8 @@ int main(int argc, char** argv) {
   std::string root = VQDeviceRoot();
   setenv("VQ_ROOT", root.c_str(), 1);  // the default made explicit for every program below
   std::string bin = ExecutableDir();
-  const char* vqBin = getenv("VQ_BIN");
-  if (vqBin == nullptr || vqBin[0] == '\0') setenv("VQ_BIN", bin.c_str(), 1);
+  DefaultProgramDir();
 
-  std::string partial;
   for (size_t i = 1; i <= root.size(); ++i) {
     if (i == root.size() || root[i] == '/') mkdir(root.substr(0, i).c_str(), 0755);
   }

@@ -31,6 +31,11 @@ std::string ExecutableDir() {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
+void DefaultProgramDir() {
+  const char* bin = getenv("VQ_BIN");
+  if (bin == nullptr || bin[0] == '\0') setenv("VQ_BIN", ExecutableDir().c_str(), 1);
+}
+
 std::string HostPath(const std::string& path) {
   if (path.empty() || path[0] != '\\') return path;
   char host[PATH_MAX];

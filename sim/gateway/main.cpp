@@ -18,6 +18,7 @@
 
 #include <windows.h>
 
+#include "ReadyFile.h"
 #include "SimOptions.h"
 #include "SimProcess.h"
 
@@ -62,13 +63,7 @@ int main(int argc, char** argv) {
     printf("vq2serial: cannot open %s (error %u); trying again\n", device.c_str(), static_cast<unsigned>(lastError));
   }
   fflush(stdout);
-  if (readyFile != nullptr) {
-    FILE* f = fopen(readyFile, "we");
-    if (f != nullptr) {
-      fprintf(f, "ready %d\n", static_cast<int>(getpid()));
-      fclose(f);
-    }
-  }
+  if (readyFile != nullptr) WriteReadyFile(readyFile);
   for (;;) {
     timespec step{0, 500 * 1000 * 1000};
     int got = sigtimedwait(&signals, nullptr, &step);

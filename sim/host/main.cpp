@@ -20,6 +20,7 @@
 #include "HostControl.h"
 #include "HostLog.h"
 #include "HostPaths.h"
+#include "ReadyFile.h"
 #include "SimProcess.h"
 #include "ServiceHost.h"
 
@@ -65,13 +66,7 @@ int Serve(const char* readyFile, bool quiet) {
   log.Record("host start", "pid=" + std::to_string(getpid()) + " root=" + root);
   host.LoadAtStart();
   log.Record("host ready", "");
-  if (readyFile != nullptr) {
-    FILE* f = fopen(readyFile, "we");
-    if (f != nullptr) {
-      fprintf(f, "ready %d\n", static_cast<int>(getpid()));
-      fclose(f);
-    }
-  }
+  if (readyFile != nullptr) WriteReadyFile(readyFile);
   int received = 0;
   while (sigwait(&signals, &received) != 0 || received == SIGHUP) {
   }
@@ -111,8 +106,7 @@ int main(int argc, char** argv) {
     }
   }
   // Programs the services start (VQExtract and the like) are found beside the host.
-  const char* bin = getenv("VQ_BIN");
-  if (bin == nullptr || bin[0] == '\0') setenv("VQ_BIN", ExecutableDir().c_str(), 1);
+  DefaultProgramDir();
 
   if (i == argc) return Serve(readyFile, quiet);
   std::string command = argv[i];

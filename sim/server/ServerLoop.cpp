@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ReadyFile.h"
+
 namespace {
 
 constexpr size_t kMaxConnections = 64;
@@ -56,15 +58,6 @@ struct Peer {
   bool events = false;  // an events connection: read and discarded
   std::unique_ptr<CConnection> connection;
 };
-
-bool WriteReadyFile(const std::string& path) {
-  std::string temporary = path + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fprintf(f, "ready %d\n", static_cast<int>(getpid()));
-  bool ok = std::fclose(f) == 0;
-  return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-}
 
 }  // namespace
 

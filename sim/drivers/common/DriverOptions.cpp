@@ -2,11 +2,11 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "DriverIni.h"
+#include "SimOptions.h"
 
 namespace vqdrv {
 
@@ -22,7 +22,7 @@ bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, Dr
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--root" && i + 1 < argc && argv[i + 1][0] != 0) {
-      setenv("VQ_ROOT", argv[++i], 1);
+      SetDeviceRootOption(argv[++i]);
     } else if (allowNotify && arg == "--notify-pid" && i + 1 < argc) {
       long pid = 0;
       if (!ParseNumber(argv[++i], 1, 0x7FFFFFFF, &pid)) {
