@@ -9,10 +9,6 @@
 
 namespace {
 
-// The controller's port number: starts at 1; the main loop hands it to the USB link both as
-// the port to use and as the place where the device index that answered is kept.
-int32_t g_controllerPort = 1;
-
 constexpr const WCHAR* kPenDrive = u"\\Hard Disk";
 constexpr const char* kScriptPath = "\\Hard Disk\\VQSetup.scp";
 constexpr const char* kReportPath = "\\Hard Disk\\VQSetup.log";
@@ -98,16 +94,17 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   StopNamedService(u"VQ2Serial");
   StopNamedService(u"VQServer");
 
-  g_controllerPort = 1;
+  // Handed to the USB link both as the port to use and as the place where the device index
+  // that answered is kept, so that the check after the script asks the same device.
+  int32_t controllerPort = 1;
   CStr serial;
   CStr boot;
   CStr driver;
-  if (usbLink_.OpenController(static_cast<uint16_t>(g_controllerPort), serial, boot, driver,
-                              &g_controllerPort) < 0) {
+  if (usbLink_.OpenController(static_cast<uint16_t>(controllerPort), serial, boot, driver,
+                              &controllerPort) < 0) {
     MainLog().Print("Failed to open USB port.");
     // The controller services were unloaded above: a station must not stay without them
     // until the next pen drive.
-    StopLed();
     RestartServices();
     return;
   }
@@ -118,7 +115,6 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
 
   if (!network_.Load()) {
     network_.Release();
-    StopLed();
     RestartServices();
     return;
   }
@@ -129,8 +125,8 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   interpreter.Run(script);
 
   reporter_.ReportLine(false, "Processing complete.");
-  if (usbLink_.OpenController(static_cast<uint16_t>(g_controllerPort), serial, boot, driver,
-                              &g_controllerPort) < 0) {
+  if (usbLink_.OpenController(static_cast<uint16_t>(controllerPort), serial, boot, driver,
+                              &controllerPort) < 0) {
     MainLog().Print("Failed to open USB port.");
   } else {
     reporter_.ReportLine(true, "Driver version      [%s]", driver.Narrow());

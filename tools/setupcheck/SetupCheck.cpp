@@ -6,19 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "CStr.h"
 #include "ScriptTokenizer.h"
 
 namespace {
-
-// Compares without regard to the case of ASCII letters, as the board compares its words.
-int NarrowCompareNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
-    if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-    if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-    if (ca != cb || ca == 0) return ca - cb;
-  }
-}
 
 struct CommandRule {
   const char* name;
