@@ -21,6 +21,10 @@ VQAPI int VQMapPathW(LPCWSTR path, char* out, size_t outSize);
 // The device root in use (VQ_ROOT, or the default above). The text stays valid until the
 // environment changes or, for the default, the next call on the same thread.
 VQAPI const char* VQDeviceRoot(void);
+// TRUE in the processes the board runs: vqboard gives everything it starts VQ_BOARD=1 in its
+// environment. There a path without a leading backslash names the board's file system too,
+// and a program starts only from the board's program table or as a file under the device root.
+VQAPI BOOL VQInsideBoard(void);
 
 // Opens a C stream on a device or native path. Mode letters as the C library takes them,
 // plus 'N': the handle is not inherited by child processes. Accepted: "r", "rb", "r+", "r+b",

@@ -80,6 +80,11 @@ const char* VQDeviceRoot(void) {
   return fallback;
 }
 
+BOOL VQInsideBoard(void) {
+  const char* board = getenv("VQ_BOARD");
+  return board != nullptr && strcmp(board, "1") == 0 ? TRUE : FALSE;
+}
+
 int VQMapPath(const char* path, char* out, size_t outSize) {
   if (path == nullptr || out == nullptr || outSize == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
