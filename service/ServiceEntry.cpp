@@ -4,6 +4,9 @@
 #include "ServiceEntry.h"
 
 #include "ServiceRecord.h"
+#ifdef VQ_SERVICE_FAULT_HOOK
+#include "TestHooks.h"
+#endif
 
 namespace {
 
@@ -30,10 +33,12 @@ BOOL DllMain(HANDLE module, DWORD reason, LPVOID) {
     record.module = module;
     InitializeCriticalSection(&record.lock);
     // The host never unmaps the library, so a load may follow an unload whose stop gave up
-    // on a long pass: that thread still owns its object and keeps its place in the record,
-    // so that no second service object is made beside it.
+    // on a long pass: that thread still finishes its object and keeps its place in the
+    // record, and the load's start is handed to it, so that no second service object is made
+    // beside the old one.
     if (record.serviceLock.impl == nullptr) InitializeCriticalSection(&record.serviceLock);
     if (!ServiceThreadRuns()) {
+      // Nothing of an earlier load is left to finish; its handle is closed here.
       if (record.thread != nullptr) CloseHandle(record.thread);
       record.threadId = 0;
       record.thread = nullptr;
@@ -62,16 +67,15 @@ DWORD VQL_Seek(DWORD_PTR, LONG, DWORD) { return 0xFFFFFFFFu; }
 BOOL VQL_IOControl(DWORD_PTR, DWORD code, BYTE*, DWORD, BYTE* out, DWORD outLength,
                    DWORD* returned) {
   switch (code) {
+    // A start that cannot be carried out says so (0, with the start's last error); one that
+    // waits for an old pass to end is carried out then and counts as done.
     case IOCTL_SERVICE_START:
-      StartServiceThread();
-      return TRUE;
+      return StartServiceThread() != 0 ? TRUE : FALSE;
     case IOCTL_SERVICE_STOP:
       StopServiceThread();
       return TRUE;
     case IOCTL_SERVICE_REFRESH:
-      StopServiceThread();
-      StartServiceThread();
-      return TRUE;
+      return RefreshServiceThread() != 0 ? TRUE : FALSE;
     case IOCTL_SERVICE_STATUS:
       return PutValue(static_cast<DWORD>(TheServiceRecord().started.load()), out, outLength,
                       returned) ? TRUE : FALSE;
@@ -86,6 +90,10 @@ BOOL VQL_IOControl(DWORD_PTR, DWORD code, BYTE*, DWORD, BYTE* out, DWORD outLeng
     case 0x01040034:
     case 0x01040040:
       return FALSE;  // last error left as it was
+#ifdef VQ_SERVICE_FAULT_HOOK
+    case kTestCountersCode:
+      return TestCountersControl(out, outLength, returned) ? TRUE : FALSE;
+#endif
     default:
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;

@@ -117,3 +117,15 @@ VQL_EXPORT void VQL_TestCounters(int32_t* out) {
   out[2] = g_liveObjects.load();
   out[3] = g_mostObjects.load();
 }
+
+bool TestCountersControl(void* out, DWORD outLength, DWORD* returned) {
+  int32_t values[4];
+  VQL_TestCounters(values);
+  if (out == nullptr || outLength < sizeof values) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return false;
+  }
+  memcpy(out, values, sizeof values);
+  if (returned != nullptr) *returned = sizeof values;
+  return true;
+}

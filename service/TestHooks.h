@@ -6,9 +6,14 @@
 //                             the next pass deletes the file and commits that fault
 //   "\VQBoard\service-slow"   "construct=<ms> pass=<ms>": real-time pauses before the
 //                             service object is built and in every pass
+//
+// The counters also answer the control code kTestCountersCode (four 32-bit values into the
+// output buffer), so that a test can read them in the service host's process.
 #pragma once
 
 #include <cstdint>
+
+#include <windows.h>
 
 #include "CLog.h"
 
@@ -20,3 +25,9 @@ void TestHookConstruct();
 // Thread and object counts.
 void TestCountThread(int delta);
 void TestCountObject(int delta);
+
+// The test build's control code for the counters, outside the platform's service codes.
+constexpr DWORD kTestCountersCode = 0x00990100;
+// Writes the four counters (16 bytes) into out; false (last error 1784) when out is missing
+// or shorter.
+bool TestCountersControl(void* out, DWORD outLength, DWORD* returned);

@@ -121,7 +121,8 @@ BOOL CServiceHost::IoControl(uint32_t id, DWORD code, BYTE* in, DWORD inSize, BY
     lastError = ERROR_INVALID_HANDLE;
     return FALSE;
   }
-  std::lock_guard<std::mutex> op(slot->OpLock());
+  // Not under the slot's operation lock: a control code never waits behind another one of the
+  // same service (see ServiceSlot.h).
   return slot->IoControl(id, code, in, inSize, out, outSize, returned, lastError);
 }
 

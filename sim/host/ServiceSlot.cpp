@@ -44,6 +44,10 @@ void CServiceSlot::MarkLoaded(uint32_t id, uint64_t sequence, const std::string&
   state_.device = config_.DeviceName();
   state_.fileName = fileName;
   state_.description = description;
+  callEntry_ = ioControl_;
+  callContext_ = context_;
+  callProgram_ = pid_ > 0;
+  closing_ = false;
 }
 
 void CServiceSlot::Fail(const ServiceConfig& config, DWORD error, const std::string& why) {
@@ -60,9 +64,12 @@ DWORD CServiceSlot::Load(const ServiceConfig& config, uint32_t id, uint64_t sequ
 
 DWORD CServiceSlot::Unload(uint32_t id) {
   {
-    std::lock_guard<std::mutex> guard(stateLock_);
-    if (!state_.loaded || state_.id != id) return ERROR_INVALID_HANDLE;
+    std::unique_lock<std::mutex> guard(stateLock_);
+    if (!state_.loaded || state_.id != id || closing_) return ERROR_INVALID_HANDLE;
     if (pid_ > 0) stopping_ = true;
+    // No control code reaches the service from now on; those under way end first.
+    closing_ = true;
+    callsDone_.wait(guard, [this] { return calls_ == 0; });
   }
   if (pid_ > 0) {
     UnloadProgram();
@@ -275,28 +282,41 @@ void CServiceSlot::UnloadProgram() {
 
 BOOL CServiceSlot::IoControl(uint32_t id, DWORD code, BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                              DWORD* returned, DWORD& lastError) {
-  SlotState state = State();
-  if (!state.loaded || state.id != id) {
-    lastError = ERROR_INVALID_HANDLE;
-    return FALSE;
+  PFN_SERVICE_IOCONTROL entry = nullptr;
+  DWORD_PTR context = 0;
+  bool program = false;
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (!state_.loaded || state_.id != id || closing_) {
+      lastError = ERROR_INVALID_HANDLE;
+      return FALSE;
+    }
+    entry = callEntry_;
+    context = callContext_;
+    program = callProgram_;
+    ++calls_;
   }
-  if (pid_ > 0) {
+  BOOL result = FALSE;
+  if (program) {
     // A program has no entry points; it answers what the host knows: it runs.
     if (code != IOCTL_SERVICE_STATUS) {
       lastError = ERROR_NOT_SUPPORTED;
-      return FALSE;
-    }
-    if (out == nullptr || outSize < 4) {
+    } else if (out == nullptr || outSize < 4) {
       lastError = ERROR_INVALID_USER_BUFFER;
-      return FALSE;
+    } else {
+      DWORD one = 1;
+      memcpy(out, &one, 4);
+      if (returned != nullptr) *returned = 4;
+      result = TRUE;
     }
-    DWORD one = 1;
-    memcpy(out, &one, 4);
-    if (returned != nullptr) *returned = 4;
-    return TRUE;
+  } else {
+    SetLastError(lastError);
+    result = entry(context, code, in, inSize, out, outSize, returned);
+    lastError = GetLastError();
   }
-  SetLastError(lastError);
-  BOOL result = ioControl_(context_, code, in, inSize, out, outSize, returned);
-  lastError = GetLastError();
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (--calls_ == 0) callsDone_.notify_all();
+  }
   return result;
 }

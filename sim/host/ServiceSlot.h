@@ -1,8 +1,12 @@
 // One service of the registry as the host holds it: loaded or not, and while loaded either a
 // library (its module, entry points and device context) or a program (its process and the
-// thread that reaps it). Loads, unloads and control codes of one slot are serialised by its
-// operation lock; what look-ups need (loaded, id, device name) sits under a short state lock,
-// so a look-up never waits for a slow unload.
+// thread that reaps it). Loads and unloads of one slot are serialised by its operation lock;
+// what look-ups and control codes need (loaded, id, device name, the entry point and context)
+// sits under a short state lock, so a look-up never waits for a slow unload. Control codes are
+// not serialised: each runs on its caller's request thread at once, beside any other control
+// code of the same service (a status query never waits behind a slow start or stop; the
+// service serialises its own start and stop). An unload first refuses new control codes
+// (ERROR_INVALID_HANDLE), then waits for those under way before it calls Deinit.
 //
 // Libraries are never unmapped: a thread of the service may outlive its Deinit (a stop that
 // timed out), and it must still find its code. A library loaded again gets its load
@@ -41,13 +45,13 @@ class CServiceSlot {
   const std::string& Name() const { return name_; }
   std::mutex& OpLock() { return opLock_; }
 
-  // REQUIRES for the three below: OpLock() held.
+  // REQUIRES for the two below: OpLock() held.
   // Loads the service as config says, under id. ERROR_SUCCESS, or the error of the failure
   // (which is recorded).
   DWORD Load(const ServiceConfig& config, uint32_t id, uint64_t sequence);
   // Unloads instance id. ERROR_INVALID_HANDLE when that instance is not loaded.
   DWORD Unload(uint32_t id);
-  // Runs a control code on instance id. lastError carries the caller's last error in and the
+  // Runs a control code on instance id, without the operation lock. lastError carries the caller's last error in and the
   // one the service left out; out/returned may be null as the caller gave them.
   BOOL IoControl(uint32_t id, DWORD code, BYTE* in, DWORD inSize, BYTE* out, DWORD outSize,
                  DWORD* returned, DWORD& lastError);
@@ -87,4 +91,12 @@ class CServiceSlot {
   std::mutex stateLock_;
   std::condition_variable exitedSignal_;
   SlotState state_;
+  // Control codes (under stateLock_): what a call needs, the calls under way, and whether an
+  // unload has begun and refuses new calls.
+  PFN_SERVICE_IOCONTROL callEntry_ = nullptr;
+  DWORD_PTR callContext_ = 0;
+  bool callProgram_ = false;
+  bool closing_ = false;
+  int calls_ = 0;
+  std::condition_variable callsDone_;
 };
