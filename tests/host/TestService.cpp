@@ -81,6 +81,8 @@ extern "C" __attribute__((visibility("default"))) BOOL TST_Deinit(DWORD_PTR cont
 //   0x00990008                  the context it was given, 8 bytes into out
 //   0x0099000C activate         ActivateService(in as wide text) from inside the host, then
 //                               DeregisterService; out[0] = activated, out[1] = deregistered
+//   0x00990010 slow             sleeps the 32-bit milliseconds in in (at most 10000), traces
+//                               "slow begin" and "slow end"; result 1
 //   anything else               last error 87, result 0
 extern "C" __attribute__((visibility("default"))) BOOL TST_IOControl(DWORD_PTR context, DWORD code, BYTE* in,
                                                                     DWORD inSize, BYTE* out, DWORD outSize,
@@ -125,6 +127,15 @@ extern "C" __attribute__((visibility("default"))) BOOL TST_IOControl(DWORD_PTR c
       HANDLE h = ActivateService(name, 2);
       out[0] = h != nullptr;
       out[1] = h != nullptr && DeregisterService(h);
+      return TRUE;
+    }
+    case 0x00990010: {
+      DWORD ms = 0;
+      if (in == nullptr || inSize != 4) return FALSE;
+      memcpy(&ms, in, 4);
+      Trace("slow begin");
+      usleep((ms > 10000 ? 10000 : ms) * 1000);
+      Trace("slow end");
       return TRUE;
     }
     default:

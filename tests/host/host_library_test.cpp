@@ -3,9 +3,11 @@
 // and the failures of a load.
 #include "HostTestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using hosttest::CHostTest;
@@ -172,6 +174,56 @@ TEST_F(HostLibraryTest, LoadRouteAndUnload) {
   std::string log = HostLog();
   EXPECT_NE(log.find("host stop"), std::string::npos) << log;
   EXPECT_EQ(e2e::CountOf(log, "unload Tester TST1:"), 2) << log;
+}
+
+// Control codes of one service are not queued behind each other: a status query is answered
+// while a slow call of the same service runs. An unload refuses new calls at once and waits
+// for the one under way before Deinit.
+TEST_F(HostLibraryTest, ControlCodesRunBesideEachOtherAndAnUnloadWaitsForThoseUnderWay) {
+  WriteRegistry(TesterEntry());
+  StartHost();
+  HANDLE service = GetServiceHandle(const_cast<LPWSTR>(u"TST1:"), nullptr, nullptr);
+  ASSERT_NE(service, INVALID_HANDLE_VALUE) << GetLastError();
+  auto slow = [&](DWORD ms) {
+    return std::thread([service, ms] {
+      DWORD in = ms;
+      EXPECT_TRUE(ServiceIoControl(service, 0x00990010, &in, 4, nullptr, 0, nullptr, nullptr)) << GetLastError();
+    });
+  };
+  auto status = [&](DWORD& value) {
+    auto before = std::chrono::steady_clock::now();
+    BOOL ok = ServiceIoControl(service, IOCTL_SERVICE_STATUS, nullptr, 0, &value, 4, nullptr, nullptr);
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count();
+    return std::make_pair(ok, ms);
+  };
+
+  std::thread first = slow(3000);
+  ASSERT_TRUE(WaitFor([&] { return Trace().find("slow begin") != std::string::npos; }, 5000)) << Trace();
+  DWORD value = 0;
+  auto [ok, ms] = status(value);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(value, 1u);
+  EXPECT_LT(ms, 1000.0);
+  EXPECT_EQ(Trace().find("slow end"), std::string::npos) << "the status call waited for the slow one";
+  first.join();
+
+  std::thread second = slow(1500);
+  ASSERT_TRUE(WaitFor([&] { return e2e::CountOf(Trace(), "slow begin") == 2; }, 5000)) << Trace();
+  std::thread unload([service] { EXPECT_TRUE(DeregisterService(service)) << GetLastError(); });
+  // Once the unload has begun, a new call is refused at once.
+  bool refused = WaitFor([&] {
+    DWORD v = 0;
+    auto [accepted, took] = status(v);
+    EXPECT_LT(took, 1000.0);
+    return !accepted && GetLastError() == static_cast<DWORD>(ERROR_INVALID_HANDLE);
+  }, 5000);
+  EXPECT_TRUE(refused);
+  second.join();
+  unload.join();
+  std::string trace = Trace();
+  size_t lastEnd = trace.rfind("slow end");
+  ASSERT_NE(lastEnd, std::string::npos) << trace;
+  EXPECT_LT(lastEnd, trace.find("deinit")) << trace;
 }
 
 TEST_F(HostLibraryTest, FailedLoadsAreRecordedAndTheHostGoesOn) {
