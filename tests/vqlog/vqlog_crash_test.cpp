@@ -4,6 +4,7 @@
 // host, whose service starts normally again.
 #include "../host/HostTestSupport.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -72,6 +73,48 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, VQLogCrashTest,
                                            FaultCase{"fltdiv", "Floating divide by zero"},
                                            FaultCase{"stack", "Stack overflow"}),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.kind); });
+
+// Real time: after the crash, the unload (Deinit, then the unload notification) waits the stop's
+// 5000 ms for the stuck thread once, not twice; loading the service again fails, since the
+// thread still waits for the watchdog.
+TEST_F(VQLogCrashTest, TheUnloadAfterACrashWaitsOneBoundAndALoadFails) {
+  Registry();
+  Fault("intdiv");
+  StartHost();
+  ASSERT_TRUE(WaitFor([&] { return MainLog().find("WD turned on!! 2") != std::string::npos; }, 20000))
+      << MainLog() << HostLog();
+  auto before = std::chrono::steady_clock::now();
+  e2e::RunResult unload = Vqhost({"unload", "VQL1:"});
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  EXPECT_EQ(unload.output, "unloaded VQL1:\n") << unload.errors;
+  EXPECT_GE(took, 4.5);
+  EXPECT_LE(took, 5.5);
+  e2e::RunResult load = Vqhost({"load", "VQLog"});
+  EXPECT_NE(load.exitCode, 0) << load.output;
+  EXPECT_NE(HostLog().find("VQL_Init returned 0"), std::string::npos) << HostLog();
+  host_.Stop();
+}
+
+// After the crash a start cannot be carried out and says so: 0, last error 31 (the device
+// does not work), and the status says 0 once the start's stop has given up on the thread.
+TEST_F(VQLogCrashTest, AStartAfterACrashReportsItsFailure) {
+  Registry();
+  Fault("access");
+  VQDriveTickCount(5000);  // the first pass at once; the start's stop gives up at once
+  StartHost();
+  ASSERT_TRUE(WaitFor([&] { return MainLog().find("WD turned on!! 2") != std::string::npos; }, 20000))
+      << MainLog() << HostLog();
+  for (const char* how : {"start", "refresh"}) {
+    e2e::RunResult start = Vqhost({"ctl", "VQL1:", how});
+    EXPECT_EQ(start.output, "0\n") << how;
+    EXPECT_EQ(start.exitCode, 1) << how;
+    EXPECT_NE(start.errors.find("error 31"), std::string::npos) << how << ": " << start.errors;
+  }
+  EXPECT_EQ(Vqhost({"ctl", "VQL1:", "status"}).output, "0\n");
+  EXPECT_EQ(MainLog().find("VQLog service stopped"), std::string::npos) << MainLog();
+  host_.Stop();
+  VQReleaseClock();
+}
 
 // On the board: the armed watchdog is never refreshed, the board restarts the host, and the
 // restarted service (its fault file gone) enters its main loop again.
