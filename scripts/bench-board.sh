@@ -16,6 +16,10 @@
 #                "Processing complete." and to VQ2Serial and VQServer loaded again. No target.
 #   peak memory  the service host's VmHWM (/proc) with the service loaded, after the runs,
 #                beside the floor host's. No target.
+#   control      unload times of the service (idle: the floor; during a long pass; after a
+#                crash; target at most 5.5 s) and status latency alone and during a storm of
+#                4 x 1,000 start/stop/refresh/status calls (target: 99th percentile at most
+#                50 ms), by vqbench_control on a host of its own (bench/board/ControlTimer.cpp).
 #
 # The boards (with everything below them: drivers, host, services, the programs a script
 # starts) are pinned to one core (VQBENCH_CPU, default the last one), the timing helper to
@@ -44,12 +48,13 @@ pin=(taskset -c "$cpu")
 pin_helper=(taskset -c "$helper_cpu")
 
 # The programs of the board only: the rest of the release build is not needed here.
-targets=(vqboard vqhost vqusbdriver vqleddriver vq2serial vqserver VQExtract VQZip VQLog)
+targets=(vqboard vqhost vqusbdriver vqleddriver vq2serial vqserver VQExtract VQZip VQLog VQLogFaulty)
 built=1
 for program in vqboard vqhost vqusbdriver vqleddriver vq2serial vqserver VQExtract; do
   [ -x "$bin/$program" ] || built=0
 done
 [ -f "$build/lib/libVQLog.so" ] || built=0
+[ -f "$build/lib/libVQLogFaulty.so" ] || built=0
 if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ "$built" = 0 ]; then
   mkdir -p "$build" "$top/out"
   build_log=$top/out/bench-board-build.log
@@ -188,3 +193,8 @@ echo "  target: none set"
 board_stop || exit 1
 board_pid=$floor_board board_root=$floor floor_board=
 board_stop || exit 1
+
+# -- service control: unloads and status (bench/board/ControlTimer.cpp), a host of its own
+echo
+echo "Service control (a service host of its own with the test build of the service, on core $cpu):"
+"${pin[@]}" "$build/vqbench-board/vqbench_control" "$bin" "$build/lib" || exit 1
