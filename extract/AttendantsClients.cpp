@@ -270,6 +270,8 @@ bool ImportClientSection(CIniFile& ini, CImportSink& sink, int32_t n) {
   if (v.factor == 0) v.factor = 1;
 
   if (!ImportParent(ini, sink, v.cardType, v.parentId)) {
+    // A chain that loops or runs too deep has a message of its own (ImportClient).
+    if (chainTooLong || chainLoopsAt >= 0) return false;
     char reason[80];
     snprintf(reason, sizeof reason, "its parent %d (card type %d) is not imported",
              static_cast<int>(v.parentId), static_cast<int>(v.cardType));

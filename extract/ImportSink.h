@@ -115,12 +115,14 @@ class CPlanSink : public CImportSink {
   };
   // Prints a line once: the import tries a record again for each record that needs it.
   void PrintOnce(const std::string& line);
+  static void Note(std::vector<std::string>& labels, const std::string& label);
 
   std::vector<Planned> planned_;
   std::vector<std::string> printed_;
   std::string lastNewLabel_;
-  int newRecords_ = 0;
-  int changedRecords_ = 0;
+  // The sections with a record that would be new, and those that would change.
+  std::vector<std::string> newLabels_;
+  std::vector<std::string> changedLabels_;
   int notImported_ = 0;
   bool readFailed_ = false;
 };

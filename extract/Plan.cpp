@@ -197,9 +197,10 @@ bool CPlanSink::Write(const CRecordCall& record) {
     else if (label != lastNewLabel_)
       printf("+ %s %s (new)\n", label.c_str(), part.c_str());
     if (part.empty()) lastNewLabel_ = label;
+    // The values the file carries; the others are the import's own (0.0, the hose's place).
     for (const CField& field : sent.List())
-      printf("    %s: %s\n", KeyShown(field).c_str(), Shown(field).c_str());
-    ++newRecords_;
+      if (field.inFile) printf("    %s: %s\n", field.key.c_str(), Shown(field).c_str());
+    Note(newLabels_, label);
   } else {
     if (record.Part().empty()) lastNewLabel_.clear();
     bool changed = false;
@@ -211,7 +212,7 @@ bool CPlanSink::Write(const CRecordCall& record) {
              Shown(now).c_str());
       changed = true;
     }
-    if (changed) ++changedRecords_;
+    if (changed) Note(changedLabels_, label);
   }
 
   if (earlier != nullptr)
@@ -219,6 +220,12 @@ bool CPlanSink::Write(const CRecordCall& record) {
   else
     planned_.push_back({identity, sent});
   return true;
+}
+
+void CPlanSink::Note(std::vector<std::string>& labels, const std::string& label) {
+  for (const std::string& l : labels)
+    if (l == label) return;
+  labels.push_back(label);
 }
 
 bool CPlanSink::Skipped(const char* section, const char* reason) {
@@ -229,12 +236,20 @@ bool CPlanSink::Skipped(const char* section, const char* reason) {
 void CPlanSink::Refused(const char* message) { PrintOnce(std::string("! ") + message); }
 
 int CPlanSink::Finish() {
-  printf("\n%d new, %d changed, %d not imported.\n", newRecords_, changedRecords_, notImported_);
+  // A section whose record is new counts as new also when a part of it changes later.
+  int changed = 0;
+  for (const std::string& label : changedLabels_) {
+    bool fresh = false;
+    for (const std::string& n : newLabels_) fresh = fresh || n == label;
+    if (!fresh) ++changed;
+  }
+  const int fresh = static_cast<int>(newLabels_.size());
+  printf("\n%d new, %d changed, %d not imported.\n", fresh, changed, notImported_);
   if (readFailed_) {
     printf("The plan is not complete: a read call failed.\n");
     return -1;
   }
-  if (newRecords_ + changedRecords_ == 0) {
+  if (fresh + changed == 0) {
     printf("Nothing would change.\n");
     return 0;
   }
