@@ -16,7 +16,8 @@ namespace {
 // One record of each kind, with values that the file carries one way only: a ProtocolID
 // that the import reduces to 16 bits, the ZigBee network settings and firmware versions, a
 // grade price after a gap, a hose price of 0.1 or less and a hose after a gap, a null text,
-// a date with five decimals, an odometer with two and a factor of 0.
+// a date with five decimals, an odometer with two and a factor of 0; texts that the file holds
+// otherwise (blanks around them, a tab, quotes around them, a character above Latin-1).
 const char kStation[] = R"st([station]
 ServerVersion = "VQServer 1.0 (stand-in)"
 
@@ -98,6 +99,9 @@ Price1 = 4.5
 [attendant 1]
 Number = 1
 Name = "Ann"
+ShortName = "  A\tB  "
+Tag = "\"T\""
+IDNumber = "\u0141x"
 Type = 2
 
 [client 1]
