@@ -342,7 +342,8 @@ bool ImportClient(CIniFile& ini, CImportSink& sink, int32_t n) {
 
   char message[96] = "";
   if (chainTooLong) {
-    snprintf(message, sizeof message, "Client %03d: parent chain longer than %d clients, not imported.",
+    snprintf(message, sizeof message,
+             "Client %03d: parent chain longer than %d clients, not imported.",
              static_cast<int>(n), kMaxParentChain);
   } else if (chainLoopsAt == n) {
     snprintf(message, sizeof message, "Client %03d: parent chain loops back to it, not imported.",

@@ -1,7 +1,9 @@
 // The import driver: walks the configuration file section by section and hands every section
 // whose name holds a number to the importer of the first word of the dispatch table that the
 // name contains. Importers never end the run: every section is tried, and a record that could
-// not be imported (its failure printed) is counted and makes the result -1.
+// not be imported (its failure printed) is counted and makes the result -1. The plan of an
+// import (/CHECK) walks the file the same way, with the plan's sink in place of the server's:
+// the importers read the same records, and the plan compares them with what the server holds.
 #include <cstdint>
 #include <cstdio>
 

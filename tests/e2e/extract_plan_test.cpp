@@ -127,7 +127,8 @@ const char kChanges[] = "The import would make these changes.\n";
 
 // The text with every edit applied (from, to); a from that is not there gives a text that
 // says so, which no plan matches.
-std::string Edited(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+std::string Edited(std::string text,
+                   const std::vector<std::pair<std::string, std::string>>& edits) {
   for (const auto& [from, to] : edits) {
     size_t at = text.find(from);
     if (at == std::string::npos) return "edit not found: " + from;
@@ -215,7 +216,8 @@ TEST(ExtractPlan, ShowsWhatTheImportWouldChangeRecordByRecord) {
        "~ [Tank01] Capacity: 5000.5 -> 6000.25\n\n0 new, 1 changed, 0 not imported.\n" +
            std::string(kChanges),
        1},
-      {"a pump and its first hose", {{"Slot=3", "Slot=4"}, {"Hose1Price1=1.235", "Hose1Price1=1.3"}},
+      {"a pump and its first hose",
+       {{"Slot=3", "Slot=4"}, {"Hose1Price1=1.235", "Hose1Price1=1.3"}},
        "",
        "~ [Pump01] Slot: 3 -> 4\n~ [Pump01] Hose1Price1: 1.23456 -> 1.3\n"
        "\n0 new, 1 changed, 0 not imported.\n" +
@@ -312,8 +314,9 @@ TEST(ExtractPlan, ANewRecordListsTheValuesItWouldGet) {
 // the four of a hose) are changes too, and the plan names them so.
 TEST(ExtractPlan, ValuesTheImportResetsAreShownAsChanges) {
   e2e::CTempDir dir;
-  const std::string station = Edited(kStation, {{"TankGauge = 1\n", "TankGauge = 1\nReal3 = 9\n"},
-                                                {"Price2 = 0.05\n", "Price2 = 0.05\nReal1 = 0.5\n"}});
+  const std::string station =
+      Edited(kStation, {{"TankGauge = 1\n", "TankGauge = 1\nReal3 = 9\n"},
+                        {"Price2 = 0.05\n", "Price2 = 0.05\nReal1 = 0.5\n"}});
   e2e::CServer server(dir, "127.0.1.62", station);
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = Plan(dir, server, ExportOf(dir, server), "in.ini");
