@@ -58,18 +58,26 @@ int ExportProducts(CIniFile& ini);
 int ExportAttendants(CIniFile& ini);
 int ExportCardClients(CIniFile& ini);
 
-bool ImportPort(CIniFile& ini, int32_t n);
-bool ImportZigBee(CIniFile& ini, int32_t n);
-bool ImportGrade(CIniFile& ini, int32_t n);
-bool ImportTank(CIniFile& ini, int32_t n);
-bool ImportPump(CIniFile& ini, int32_t n);
-bool ImportSensor(CIniFile& ini, int32_t n);
-bool ImportProduct(CIniFile& ini, int32_t n);
-bool ImportAttendant(CIniFile& ini, int32_t n);
-bool ImportClient(CIniFile& ini, int32_t n);
+// The importers hand the record they read to the sink (ImportSink.h): the import's sends it,
+// the plan's compares it with what the server holds.
+class CImportSink;
+bool ImportPort(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportZigBee(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportGrade(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportTank(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportPump(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportSensor(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportProduct(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportAttendant(CIniFile& ini, CImportSink& sink, int32_t n);
+bool ImportClient(CIniFile& ini, CImportSink& sink, int32_t n);
 
 int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, bool ipt);
 // 0 when every record that the file holds reached the server (or the file is an export of an
 // empty station); -1 when the file cannot be read, holds no configuration, or a record was not
 // imported (its failure printed). Every section is tried in any case.
 int ImportFile(const char* fileName);
+// The plan of that import (IMPORT ... /CHECK): reads the file as the import does and shows,
+// per record, what the import would write into the server, reading the server only. 0 when
+// nothing would change, 1 when something would, -1 when the file cannot be read, holds no
+// configuration, or a read call failed.
+int PlanImport(const char* fileName);

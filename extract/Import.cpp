@@ -1,7 +1,9 @@
 // The import driver: walks the configuration file section by section and hands every section
 // whose name holds a number to the importer of the first word of the dispatch table that the
 // name contains. Importers never end the run: every section is tried, and a record that could
-// not be imported (its failure printed) is counted and makes the result -1.
+// not be imported (its failure printed) is counted and makes the result -1. The plan of an
+// import (/CHECK) walks the file the same way, with the plan's sink in place of the server's:
+// the importers read the same records, and the plan compares them with what the server holds.
 #include <cstdint>
 #include <cstdio>
 
@@ -11,12 +13,13 @@
 #include "CStr.h"
 #include "Extract.h"
 #include "FileText.h"
+#include "ImportSink.h"
 
 namespace {
 
 struct ImportKind {
   const char* word;  // looked for case-sensitively anywhere in the section name
-  bool (*importer)(CIniFile& ini, int32_t n);
+  bool (*importer)(CIniFile& ini, CImportSink& sink, int32_t n);
   const char* heading;
   const char* one;
   const char* many;
@@ -77,7 +80,8 @@ bool Writable(const char* fileName) {
 
 }  // namespace
 
-int ImportFile(const char* fileName) {
+// The walk of the import and of its plan: the sink sends the records or compares them.
+static int WalkFile(const char* fileName, CImportSink& sink) {
   // Checked before the settings file opens it, which would create a missing file.
   char reason[160];
   if (!CheckReadableFile(fileName, reason, sizeof reason)) {
@@ -85,7 +89,8 @@ int ImportFile(const char* fileName) {
     return -1;
   }
 
-  CIniFile ini(fileName, Writable(fileName));
+  // The plan opens the file for reading only.
+  CIniFile ini(fileName, !sink.Planning() && Writable(fileName));
   int32_t counters[kKindCount] = {};
   int32_t refused[kKindCount] = {};
   int lastGroup = -1;
@@ -106,18 +111,18 @@ int ImportFile(const char* fileName) {
     for (int k = 0; k < kKindCount; ++k) {
       if (name.Find(words[k], 1) == 0) continue;
       if (k != lastGroup) {
-        fputs(kKinds[k].heading, stdout);
+        sink.Mark(kKinds[k].heading);
         lastGroup = k;
       }
       dispatched = true;
       const int32_t before = FailuresReported();
-      if (kKinds[k].importer(ini, number))
+      if (kKinds[k].importer(ini, sink, number))
         ++counters[k];
       else if (FailuresReported() != before)
         ++refused[k];
       break;
     }
-    PrintDot();
+    if (!sink.Planning()) PrintDot();
   }
   ini.Close();
 
@@ -129,10 +134,21 @@ int ImportFile(const char* fileName) {
     return -1;
   }
 
+  if (sink.Planning()) return 0;
   for (int s = 0; s < kKindCount; ++s) {
     int k = kSummaryOrder[s];
     PrintSummary(k, counters[k], refused[k]);
   }
   printf("\nAll done.\n");
   return FailuresReported() != failuresBefore ? -1 : 0;
+}
+
+int ImportFile(const char* fileName) { return WalkFile(fileName, ServerSink()); }
+
+int PlanImport(const char* fileName) {
+  CPlanSink plan;
+  const int32_t failuresBefore = FailuresReported();
+  if (WalkFile(fileName, plan) != 0) return -1;
+  int result = plan.Finish();
+  return FailuresReported() != failuresBefore ? -1 : result;
 }

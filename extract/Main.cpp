@@ -39,6 +39,7 @@ struct CommandLine {
   bool company = false;
   bool gsc = false;
   bool ipt = false;
+  bool check = false;  // /CHECK: the import's plan, nothing written
 };
 
 // Keywords may stand anywhere, in any order, and a later one overrides an earlier one; any
@@ -63,6 +64,8 @@ void ScanArguments(int argc, char** argv, CommandLine& line) {
       line.pam = false;
     } else if (NarrowCompareNoCase(word, "/IPT") == 0) {
       line.ipt = true;
+    } else if (NarrowCompareNoCase(word, "/CHECK") == 0) {
+      line.check = true;
     } else if (line.fileName.Length() == 0) {
       line.fileName.Assign(word);
     } else {
@@ -112,8 +115,13 @@ int main(int argc, char** argv) {
     return -1;
   }
 
+  if (line.check && !line.import) {
+    printf("/CHECK shows the plan of an IMPORT; EXPORT and VERSION have none.\n");
+    return -1;
+  }
+
   printf("VQExtract %s\n\n", kVersion);
-  const char* mode = line.import ? "import" : "export";
+  const char* mode = line.check ? "import check" : line.import ? "import" : "export";
   printf("Connecting to %s for %s.\n", line.server.Narrow(), mode);
 
   int32_t logon = Logon(line.server, mode, line.import ? kImportAttempts : kExportAttempts);
@@ -122,7 +130,9 @@ int main(int argc, char** argv) {
   CheckResult("SetClientType failed", SetClientType(kClientType));
 
   int result;
-  if (line.import)
+  if (line.check)
+    result = PlanImport(line.fileName.Narrow());
+  else if (line.import)
     result = ImportFile(line.fileName.Narrow());
   else
     result =

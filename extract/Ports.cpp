@@ -4,12 +4,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <windows.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "ImportSink.h"
 #include "SectionKeys.h"
 #include "VQClient.h"
 
@@ -130,35 +132,118 @@ int ExportZigBees(CIniFile& ini) {
                        [&ini](int32_t ordinal) { return ExportZigBee(ini, ordinal); });
 }
 
+namespace {
+
+struct PortRecord : CRecordCall {
+  int32_t n = 0;
+  int32_t number = 0;
+  CBstr name, serialNo;
+  int16_t protocolId = 0;
+  int16_t deviceType = 0;
+
+  std::string Identity() const override { return "port " + std::to_string(n); }
+  std::string Label() const override { return "[" + SectionName("Port%02d", n) + "]"; }
+  void Describe(CFields& f) const override {
+    Values(f, number, name.Get(), serialNo.Get(), protocolId, deviceType);
+  }
+  static void Values(CFields& f, int32_t number, BSTR name, BSTR serialNo, int32_t protocolId,
+                     int32_t deviceType) {
+    f.Int("Number", number);
+    f.Text("Name", name);
+    f.Text("SerialNo", serialNo);
+    f.Short("ProtocolID", protocolId);
+    f.Short("DeviceType", deviceType);
+  }
+  int32_t Send() const override {
+    return SetPortProperties(n, number, name.Get(), protocolId, deviceType, serialNo.Get());
+  }
+  const char* SendFailed() const override { return "SetPortProperties failed"; }
+  int32_t Read(CFields& held) const override {
+    int32_t heldNumber = 0;
+    CBstr heldName, heldSerialNo;
+    int32_t heldProtocolId = -1;
+    int16_t heldDeviceType = 0;
+    int32_t result = GetPortProperties(n, &heldNumber, heldName.Out(), &heldProtocolId,
+                                       &heldDeviceType, heldSerialNo.Out());
+    if (result != VQ_OK) return result;
+    Values(held, heldNumber, heldName.Get(), heldSerialNo.Get(), heldProtocolId, heldDeviceType);
+    return VQ_OK;
+  }
+  const char* ReadFailed() const override { return "GetPortProperties failed."; }
+};
+
+struct ZigBeeRecord : CRecordCall {
+  int32_t n = 0;
+  int32_t number = 0;
+  CBstr name, serialNumber, nodeIdentifier;
+  int16_t deviceType = 0;
+  int32_t portId = 0;
+
+  std::string Identity() const override { return "zigbee " + std::to_string(n); }
+  std::string Label() const override { return "[" + SectionName("ZigBee%02d", n) + "]"; }
+  void Describe(CFields& f) const override {
+    Values(f, number, name.Get(), deviceType, serialNumber.Get(), nodeIdentifier.Get(),
+                   portId);
+  }
+  static void Values(CFields& f, int32_t number, BSTR name, int16_t deviceType,
+                             BSTR serialNumber, BSTR nodeIdentifier, int32_t portId) {
+    f.Int("Number", number);
+    f.Text("Name", name);
+    f.Short("DeviceType", deviceType);
+    f.Text("SerialNumber", serialNumber);
+    f.Text("NodeIdentifier", nodeIdentifier);
+    f.Int("PortID", portId);
+  }
+  int32_t Send() const override {
+    return SetZigBeeProperties(n, number, name.Get(), deviceType, serialNumber.Get(),
+                               nodeIdentifier.Get(), portId);
+  }
+  const char* SendFailed() const override { return "SetZigBeeProperties failed."; }
+  int32_t Read(CFields& held) const override {
+    int32_t heldNumber = 0;
+    CBstr heldName, heldSerialNumber, heldNodeIdentifier;
+    int16_t heldDeviceType = 0;
+    int32_t heldPortId = -1;
+    int32_t result = GetZigBeeProperties(n, &heldNumber, heldName.Out(), &heldDeviceType,
+                                         heldSerialNumber.Out(), heldNodeIdentifier.Out(),
+                                         &heldPortId);
+    if (result != VQ_OK) return result;
+    Values(held, heldNumber, heldName.Get(), heldDeviceType, heldSerialNumber.Get(),
+                   heldNodeIdentifier.Get(), heldPortId);
+    return VQ_OK;
+  }
+  const char* ReadFailed() const override { return "GetZigBeeProperties failed."; }
+};
+
+}  // namespace
+
 // The identifier in the section name goes back to the server as the port's identifier;
 // Number travels as an ordinary field. Network settings and firmware are never written back.
-bool ImportPort(CIniFile& ini, int32_t n) {
+bool ImportPort(CIniFile& ini, CImportSink& sink, int32_t n) {
   SelectSection(ini, "Port%02d", static_cast<int>(n));
-  int32_t number = ini.ReadInt("Number");
-  if (number < 1) return false;
+  PortRecord port;
+  port.n = n;
+  port.number = ini.ReadInt("Number");
+  if (port.number < 1) return sink.Skipped(selectedSection, kNoNumber);
 
-  CBstr name(ReadBstr(ini, "Name"));
-  CBstr serialNo(ReadBstr(ini, "SerialNo"));
-  int16_t protocolId = ReadShort(ini, "ProtocolID");
-  int16_t deviceType = ReadShort(ini, "DeviceType");
-
-  int32_t result =
-      SetPortProperties(n, number, name.Get(), protocolId, deviceType, serialNo.Get());
-  return CheckResult("SetPortProperties failed", result);
+  *port.name.Out() = ReadBstr(ini, "Name");
+  *port.serialNo.Out() = ReadBstr(ini, "SerialNo");
+  port.protocolId = ReadShort(ini, "ProtocolID");
+  port.deviceType = ReadShort(ini, "DeviceType");
+  return sink.Write(port);
 }
 
-bool ImportZigBee(CIniFile& ini, int32_t n) {
+bool ImportZigBee(CIniFile& ini, CImportSink& sink, int32_t n) {
   SelectSection(ini, "ZigBee%02d", static_cast<int>(n));
-  int32_t number = ini.ReadInt("Number");
-  if (number < 1) return false;
+  ZigBeeRecord device;
+  device.n = n;
+  device.number = ini.ReadInt("Number");
+  if (device.number < 1) return sink.Skipped(selectedSection, kNoNumber);
 
-  CBstr name(ReadBstr(ini, "Name"));
-  int16_t deviceType = ReadShort(ini, "DeviceType");
-  CBstr serialNumber(ReadBstr(ini, "SerialNumber"));
-  CBstr nodeIdentifier(ReadBstr(ini, "NodeIdentifier"));
-  int32_t portId = ini.ReadInt("PortID");
-
-  int32_t result = SetZigBeeProperties(n, number, name.Get(), deviceType, serialNumber.Get(),
-                                       nodeIdentifier.Get(), portId);
-  return CheckResult("SetZigBeeProperties failed.", result);
+  *device.name.Out() = ReadBstr(ini, "Name");
+  device.deviceType = ReadShort(ini, "DeviceType");
+  *device.serialNumber.Out() = ReadBstr(ini, "SerialNumber");
+  *device.nodeIdentifier.Out() = ReadBstr(ini, "NodeIdentifier");
+  device.portId = ini.ReadInt("PortID");
+  return sink.Write(device);
 }

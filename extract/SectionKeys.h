@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <windows.h>
 
@@ -54,6 +55,19 @@ __attribute__((format(printf, 2, 3))) inline void SelectSection(CIniFile& ini,
   ini.SetSection(selectedSection);
 }
 
+// The name of the section of an object's identifier ("Pump%02d"), as a text of its own.
+__attribute__((format(printf, 1, 2))) inline std::string SectionName(const char* format, ...) {
+  char name[CIniFile::kHeaderSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(name, sizeof name, format, args);
+  va_end(args);
+  return name;
+}
+
+// Why an importer passes over a section without a word of its own.
+inline const char kNoNumber[] = "no Number of 1 or more";
+
 // Builds a key name that carries a number ("Hose%dID") into a caller's buffer.
 constexpr int kKeyNameSize = 48;
 __attribute__((format(printf, 2, 3))) inline const char* KeyName(char (&buffer)[kKeyNameSize],
@@ -98,6 +112,12 @@ inline void PutString(CIniFile& ini, const char* key, const char* text) {
 // is reported on the console with the section and the key:
 //   "[Attendant07] ShortName changed in the file: control characters written as spaces."
 void PutText(CIniFile& ini, const char* key, BSTR text);
+
+// The characters PutText writes for a non-null text under key (before the file's narrowing
+// to low bytes), and whether it changed control characters or cut the text.
+std::u16string FileText(const char* key, BSTR text, bool* controls, bool* cut);
+// The longest value PutText writes under key.
+int FileTextLongest(const char* key);
 
 // A text value of the current section as a new OLE Automation string ("" when absent).
 inline BSTR ReadBstr(CIniFile& ini, const char* key) {

@@ -1,12 +1,14 @@
 // Sensors and products: the export blocks that write [SensorNN] and [ProductNNN], and their
 // importers. ImportProduct also serves card clients whose parent is a product.
 #include <cstdint>
+#include <string>
 
 #include <windows.h>
 
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "ImportSink.h"
 #include "SectionKeys.h"
 #include "VQClient.h"
 
@@ -95,41 +97,136 @@ int ExportProducts(CIniFile& ini) {
                        [&ini](int32_t ordinal) { return ExportProduct(ini, ordinal); });
 }
 
-bool ImportSensor(CIniFile& ini, int32_t n) {
+namespace {
+
+struct SensorValues {
+  int32_t number = 0;
+  CBstr name;
+  int32_t portId = -1;
+  int16_t type = 0, address = 0, sensorNo = 0;
+  int32_t slotZigBeeId = -1;
+  int32_t sensorSerialNo = 0;
+
+  void Describe(CFields& f) const {
+    f.Int("Number", number);
+    f.Text("Name", name.Get());
+    f.Int("PortID", portId);
+    f.Short("Type", type);
+    f.Short("Address", address);
+    f.Short("SensorNo", sensorNo);
+    f.Int("SlotZigBeeID", slotZigBeeId);
+    f.Int("SensorSerialNo", sensorSerialNo);
+  }
+};
+
+struct SensorRecord : CRecordCall {
+  int32_t n = 0;
+  SensorValues v;
+
+  std::string Identity() const override { return "sensor " + std::to_string(n); }
+  std::string Label() const override { return "[" + SectionName("Sensor%02d", n) + "]"; }
+  void Describe(CFields& f) const override { v.Describe(f); }
+  int32_t Send() const override {
+    return SetSensorPropertiesEx(n, v.number, v.name.Get(), v.portId, v.type, v.address,
+                                 v.sensorNo, v.slotZigBeeId, v.sensorSerialNo);
+  }
+  const char* SendFailed() const override { return "SetSensorPropertiesEx failed."; }
+  int32_t Read(CFields& held) const override {
+    SensorValues h;
+    int32_t result = GetSensorPropertiesEx(n, &h.number, h.name.Out(), &h.portId, &h.type,
+                                           &h.address, &h.sensorNo, &h.slotZigBeeId,
+                                           &h.sensorSerialNo);
+    if (result != VQ_OK) return result;
+    h.Describe(held);
+    return VQ_OK;
+  }
+  const char* ReadFailed() const override { return "GetSensorProperties failed."; }
+};
+
+// The export writes product prices with three decimals.
+constexpr int kProductPriceDecimals = 3;
+
+struct ProductValues {
+  int32_t number = 0;
+  CBstr name, tag, shortName, barcode;
+  int16_t enabled = 0;
+  double price1 = 0.0, price2 = 0.0;
+  int32_t productGroup = 0;
+
+  void Describe(CFields& f) const {
+    f.Int("Number", number);
+    f.Text("Name", name.Get());
+    f.Text("Tag", tag.Get());
+    f.Short("Enabled", enabled);
+    f.Text("ShortName", shortName.Get());
+    f.Text("Barcode", barcode.Get());
+    f.Real("Price1", price1, kProductPriceDecimals);
+    f.Real("Price2", price2, kProductPriceDecimals);
+    f.Int("ProductGroup", productGroup);
+  }
+};
+
+struct ProductRecord : CRecordCall {
+  int32_t n = 0;
+  ProductValues v;
+
+  std::string Identity() const override { return "product " + std::to_string(n); }
+  std::string Label() const override { return "[" + SectionName("Product%03d", n) + "]"; }
+  void Describe(CFields& f) const override { v.Describe(f); }
+  int32_t Send() const override {
+    return SetProductProperties(n, v.number, v.name.Get(), v.tag.Get(), v.enabled,
+                                v.shortName.Get(), v.barcode.Get(), v.price1, v.price2,
+                                v.productGroup);
+  }
+  const char* SendFailed() const override { return "SetProductProperties failed."; }
+  int32_t Read(CFields& held) const override {
+    ProductValues h;
+    int32_t result = GetProductProperties(n, &h.number, h.name.Out(), h.tag.Out(), &h.enabled,
+                                          h.shortName.Out(), h.barcode.Out(), &h.price1,
+                                          &h.price2, &h.productGroup);
+    if (result != VQ_OK) return result;
+    h.Describe(held);
+    return VQ_OK;
+  }
+  const char* ReadFailed() const override { return "GetProductProperties failed."; }
+};
+
+}  // namespace
+
+bool ImportSensor(CIniFile& ini, CImportSink& sink, int32_t n) {
   SelectSection(ini, "Sensor%02d", static_cast<int>(n));
-  int32_t number = ini.ReadInt("Number");
-  if (number < 1) return false;
+  SensorRecord sensor;
+  sensor.n = n;
+  SensorValues& v = sensor.v;
+  v.number = ini.ReadInt("Number");
+  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
 
-  CBstr name(ReadBstr(ini, "Name"));
-  int32_t portId = ini.ReadInt("PortID");
-  int16_t type = ReadShort(ini, "Type");
-  int16_t address = ReadShort(ini, "Address");
-  int16_t sensorNo = ReadShort(ini, "SensorNo");
-  int32_t slotZigBeeId = ini.ReadInt("SlotZigBeeID");
-  int32_t sensorSerialNo = ini.ReadInt("SensorSerialNo");
-
-  int32_t result = SetSensorPropertiesEx(n, number, name.Get(), portId, type, address, sensorNo,
-                                         slotZigBeeId, sensorSerialNo);
-  return CheckResult("SetSensorPropertiesEx failed.", result);
+  *v.name.Out() = ReadBstr(ini, "Name");
+  v.portId = ini.ReadInt("PortID");
+  v.type = ReadShort(ini, "Type");
+  v.address = ReadShort(ini, "Address");
+  v.sensorNo = ReadShort(ini, "SensorNo");
+  v.slotZigBeeId = ini.ReadInt("SlotZigBeeID");
+  v.sensorSerialNo = ini.ReadInt("SensorSerialNo");
+  return sink.Write(sensor);
 }
 
 // Remembers nothing: a product named by several card clients is written for each of them.
-bool ImportProduct(CIniFile& ini, int32_t n) {
+bool ImportProduct(CIniFile& ini, CImportSink& sink, int32_t n) {
   SelectSection(ini, "Product%03d", static_cast<int>(n));
-  int32_t number = ini.ReadInt("Number");
-  if (number < 1) return false;
+  ProductRecord product;
+  product.n = n;
+  ProductValues& v = product.v;
+  v.number = ini.ReadInt("Number");
+  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
 
-  CBstr name(ReadBstr(ini, "Name"));
-  CBstr tag(ReadBstr(ini, "Tag"));
-  CBstr shortName(ReadBstr(ini, "ShortName"));
-  CBstr barcode(ReadBstr(ini, "Barcode"));
-  int16_t enabled = ReadShort(ini, "Enabled");
-  int32_t productGroup = ini.ReadInt("ProductGroup");
-  double price1 = ini.ReadDecimal("Price1");
-  double price2 = ini.ReadDecimal("Price2");
-
-  int32_t result = SetProductProperties(n, number, name.Get(), tag.Get(), enabled,
-                                        shortName.Get(), barcode.Get(), price1, price2,
-                                        productGroup);
-  return CheckResult("SetProductProperties failed.", result);
+  *v.name.Out() = ReadBstr(ini, "Name");
+  *v.tag.Out() = ReadBstr(ini, "Tag");
+  *v.shortName.Out() = ReadBstr(ini, "ShortName");
+  *v.barcode.Out() = ReadBstr(ini, "Barcode");
+  v.enabled = ReadShort(ini, "Enabled");
+  v.productGroup = ini.ReadInt("ProductGroup");
+  v.price1 = ini.ReadDecimal("Price1");
+  v.price2 = ini.ReadDecimal("Price2");
+  return sink.Write(product);
 }

@@ -19,27 +19,40 @@ bool IsControlByte(WCHAR c) {
 
 }  // namespace
 
+std::u16string FileText(const char* key, BSTR text, bool* controls, bool* cut) {
+  *controls = false;
+  *cut = false;
+  // The whole text, also past a U+0000 inside it (which is a control character like any other).
+  UINT length = SysStringLen(text);
+  if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
+  // "key=value\r\n" must fit in the reader's line buffer with its terminating 0.
+  const int longest = FileTextLongest(key);
+  std::u16string value(text, length);
+  for (char16_t& c : value) {
+    if (IsControlByte(c)) {
+      c = u' ';
+      *controls = true;
+    }
+  }
+  *cut = static_cast<int>(value.size()) > longest;
+  if (*cut) value.resize(static_cast<size_t>(longest));
+  return value;
+}
+
+int FileTextLongest(const char* key) {
+  return CIniFile::kLineSize - 1 - static_cast<int>(std::strlen(key)) - 1 - 2;
+}
+
 void PutText(CIniFile& ini, const char* key, BSTR text) {
   if (text == nullptr) {
     CStr absent(static_cast<const WCHAR*>(nullptr));
     ini.AppendString(key, absent);
     return;
   }
-  // The whole text, also past a U+0000 inside it (which is a control character like any other).
-  UINT length = SysStringLen(text);
-  if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
-  // "key=value\r\n" must fit in the reader's line buffer with its terminating 0.
-  const int longest = CIniFile::kLineSize - 1 - static_cast<int>(std::strlen(key)) - 1 - 2;
-  std::u16string value(text, length);
   bool controls = false;
-  for (char16_t& c : value) {
-    if (IsControlByte(c)) {
-      c = u' ';
-      controls = true;
-    }
-  }
-  const bool cut = static_cast<int>(value.size()) > longest;
-  if (cut) value.resize(static_cast<size_t>(longest));
+  bool cut = false;
+  std::u16string value = FileText(key, text, &controls, &cut);
+  const int longest = FileTextLongest(key);
 
   CStr written;
   written.Assign(value.c_str(), static_cast<int16_t>(value.size()));
