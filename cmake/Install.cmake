@@ -3,21 +3,24 @@
 #   <dir>/lib/     the shared libraries they load
 #   <dir>/share/vqforecourt/   the sample station and the READMEs
 # Programs find their libraries through the run path $ORIGIN/../lib, libraries each other through
-# $ORIGIN. Tests, test helpers, benchmarks and fuzz targets are not installed. Each target is
-# installed when it exists, so folders can arrive in any order.
+# $ORIGIN. The build tree has the same layout (bin/, lib/), so these targets are built with their
+# installed run path (BUILD_WITH_INSTALL_RPATH) and installed as built: no run path is rewritten
+# at install time, and none carries the empty entry (the current folder) that CMake adds to a
+# build run path it means to rewrite. Tests, test helpers, benchmarks and fuzz targets are not
+# installed. Each target is installed when it exists, so folders can arrive in any order.
 set(vq_installed_programs VQExtract vqserver VQZip vqhost vqboard vqusbdriver vqleddriver vq2serial
                           VQSetupCheck VQIniDiff)
 set(vq_installed_libraries VQPlatform VQClient VQSetTCPIP VQLog)
 
 foreach(t ${vq_installed_programs})
   if(TARGET ${t})
-    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${t} RUNTIME DESTINATION bin COMPONENT Runtime)
   endif()
 endforeach()
 foreach(t ${vq_installed_libraries})
   if(TARGET ${t})
-    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    set_target_properties(${t} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${t} LIBRARY DESTINATION lib COMPONENT Runtime)
   endif()
 endforeach()

@@ -33,18 +33,26 @@
 //   GetTankPropertiesEx2 84, SetTankPropertiesEx2 124, GetSensorPropertiesEx 36,
 //   SetSensorPropertiesEx 36, GetAttendantPropertiesEx2 48, SetAttendantPropertiesEx2 48,
 //   GetCardClientPropertiesEx4 80, SetCardClientPropertiesEx4 92.
+//
+// The header compiles as C (C11) as well as C++, so the library and its users may be written in
+// either. It needs only the platform's base types and BSTR (vq/oleauto.h).
 #pragma once
 
+#ifdef __cplusplus
 #include <cstdint>
-
-#include <windows.h>
-
 #define VQCLIENT_API extern "C" __attribute__((visibility("default")))
+#else
+#include <stdint.h>
+#define VQCLIENT_API __attribute__((visibility("default")))
+#endif
+
+#include "vq/oleauto.h"
 
 // Result codes. 1 to 99 are the server's own codes (it sends them back; the library passes
 // them through); 100 and up are found by the library itself. ResultString gives the texts;
-// a code outside this table reads "Call failed by the server (code N)".
-enum : int32_t {
+// a code outside this table reads "Call failed by the server (code N)". Every value fits an
+// int32_t (the enumeration's type is int in C and C++ alike).
+enum {
   VQ_OK = 0,                     // "Success"
   VQ_E_FAILED = 1,               // "Call failed by the server"
   VQ_E_UNKNOWN_RECORD = 2,       // "Unknown record"
@@ -84,7 +92,7 @@ VQCLIENT_API int32_t SetClientType(int32_t clientType);
 
 // Ends the session and closes the connection, also when the server does not answer.
 // VQ_E_NOT_LOGGED_ON when there is no session. Arguments: 0 bytes.
-VQCLIENT_API int32_t ClientLogoff();
+VQCLIENT_API int32_t ClientLogoff(void);
 
 // The library's own version text ("VQClient 1.0"); no session needed. Arguments: 4 bytes.
 VQCLIENT_API int32_t DllVersion(BSTR* version);

@@ -43,6 +43,20 @@ check_libraries() {
   done
 }
 
+# Run paths: programs $ORIGIN/../lib, libraries $ORIGIN, nothing else (no build folder, no
+# empty entry, which would mean the current folder).
+check_run_paths() {
+  local tree=$1 file expected paths
+  for file in "$tree"/bin/* "$tree"/lib/*.so; do
+    case $file in
+      */bin/*) expected='$ORIGIN/../lib' ;;
+      *) expected='$ORIGIN' ;;
+    esac
+    paths=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p')
+    [ "$paths" = "$expected" ] || fail "$file has the run path [$paths], not [$expected]"
+  done
+}
+
 # The layout: programs in bin/, libraries in lib/, no test program.
 check_layout() {
   local tree=$1 name
@@ -97,6 +111,7 @@ echo "== cmake --install into an empty prefix"
 mv "$work/prefix" "$work/moved"
 check_layout "$work/moved"
 check_libraries "$work/moved"
+check_run_paths "$work/moved"
 check_runs "$work/moved" 127.0.77.1
 
 echo "== cpack, dpkg-deb -x"
@@ -111,5 +126,6 @@ grep -q '^ Depends: .*libstdc++' <<<"$info" || fail "depends lists no libstdc++:
 dpkg-deb -x "$deb" "$work/deb"
 check_layout "$work/deb/opt/vqforecourt"
 check_libraries "$work/deb/opt/vqforecourt"
+check_run_paths "$work/deb/opt/vqforecourt"
 check_runs "$work/deb/opt/vqforecourt" 127.0.77.2
 echo "installed tree and package run"

@@ -1,10 +1,17 @@
-// Base types of the platform interface. Wide characters are 16-bit, as on the board.
+// Base types of the platform interface. Wide characters are 16-bit, as on the board. This
+// header and vq/oleauto.h compile as C (C11) as well, for the C interfaces built on them.
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
-
 #define VQAPI extern "C" __attribute__((visibility("default")))
+#else
+#include <stddef.h>
+#include <stdint.h>
+#include <uchar.h>
+#define VQAPI __attribute__((visibility("default")))
+#endif
 
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
@@ -37,7 +44,7 @@ typedef DWORD LCID;
 #define MAX_PATH 260
 
 // Broken-down time, every field 16-bit. wDayOfWeek counts from Sunday = 0.
-struct SYSTEMTIME {
+typedef struct SYSTEMTIME {
   WORD wYear;
   WORD wMonth;
   WORD wDayOfWeek;
@@ -46,12 +53,12 @@ struct SYSTEMTIME {
   WORD wMinute;
   WORD wSecond;
   WORD wMilliseconds;
-};
+} SYSTEMTIME;
 typedef SYSTEMTIME* LPSYSTEMTIME;
 
 // 100-ns intervals since 1601-01-01 00:00, split in two 32-bit halves.
-struct FILETIME {
+typedef struct FILETIME {
   DWORD dwLowDateTime;
   DWORD dwHighDateTime;
-};
+} FILETIME;
 typedef FILETIME* LPFILETIME;

@@ -2,17 +2,18 @@
 // OLE Automation strings (BSTR, vq/oleauto.h). The Get functions fill the strings handed over
 // by address (they may replace them with new strings; the caller frees whatever the variables
 // hold afterwards); the Set functions apply the values to the device's network configuration.
+// The header compiles as C (C11) as well as C++, so the library may be written in either.
 #pragma once
 
-#include <cstdint>
-
-#include "vq/oleauto.h"
-
 #ifdef __cplusplus
+#include <cstdint>
 #define VQSETTCPIP_API extern "C" __attribute__((visibility("default")))
 #else
+#include <stdint.h>
 #define VQSETTCPIP_API __attribute__((visibility("default")))
 #endif
+
+#include "vq/oleauto.h"
 
 // Non-zero on success.
 VQSETTCPIP_API int32_t GetIPConfig(BSTR* ip, BSTR* subnetMask, BSTR* tftp, int16_t* dhcp, BSTR* dns,
