@@ -318,6 +318,15 @@ TEST_F(BoardTrapTest, EncodingsTheBoardCannotRead) {
   ASSERT_EQ(mark.size(), 1u);
   EXPECT_NE(mark[0].find("UTF-8 byte-order mark"), std::string::npos);
 
+  // A zero byte ends the line for the board.
+  const std::string zero("md \\Zero\0Rest\n", 14);
+  RunScript(zero);
+  EXPECT_TRUE(HostExists("Zero"));
+  EXPECT_FALSE(HostExists("ZeroRest"));
+  const std::vector<std::string> cut = Warnings(zero);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0], "zero byte in this line: the board reads the line only up to it");
+
   std::string wide;
   for (char c : std::string("md \\Wide\r\nmd \\Wider\r\n")) {
     wide += c;
