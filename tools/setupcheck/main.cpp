@@ -1,22 +1,57 @@
 // VQSetupCheck: checks a setup script on the technician's desktop before it goes onto a pen
 // drive.
 //   VQSetupCheck VQSetup.scp
-// Exit code: 0 without warnings, 1 with warnings, 2 when the file cannot be read.
+//   VQSetupCheck --help
+// Exit code: 0 without warnings, 1 with warnings, 2 when the file cannot be read (or the
+// command line is wrong); the reason goes to standard error.
 #include <cstdio>
+#include <cstring>
 
 #include <windows.h>
 
+#include "FileText.h"
 #include "SetupCheck.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: VQSetupCheck <script>\n"
+    "Checks a setup script (VQSetup.scp) before it goes onto a pen drive. Lists every line as\n"
+    "the board splits it into words (a line over 99 characters as the pieces the board runs) and\n"
+    "warns, under the line, of each trap: what the board will do, and how to write the line\n"
+    "instead. Traps: a path with a space or an exec command line of several words left unquoted,\n"
+    "an open double quote, an empty exec argument, a copy destination that is a file or holds a\n"
+    "wild card, a forward slash in a copy source or del pattern, a set value that the board's\n"
+    "save refuses, set DHCP with a value other than yes or no, a set with no later save, an\n"
+    "unknown command or parameter, a missing word, a tab inside a word, a file saved as UTF-16,\n"
+    "with a UTF-8 byte-order mark or with zero bytes.\n"
+    "Exit code 0: no warnings, 1: warnings, 2: the script cannot be read.\n";
+
+bool AsksForHelp(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+         std::strcmp(argument, "/?") == 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && AsksForHelp(argv[1])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: VQSetupCheck <script>\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  char reason[256];
+  if (!CheckReadableFile(argv[1], reason, sizeof reason)) {
+    std::fprintf(stderr, "VQSetupCheck: cannot read %s: %s\n", argv[1], reason);
     return 2;
   }
   FILE* script = VQOpenStream(argv[1], "r");
   if (script == nullptr) {
-    std::fprintf(stderr, "VQSetupCheck: cannot read %s (error %u)\n", argv[1],
-                 static_cast<unsigned>(GetLastError()));
+    DescribeError(GetLastError(), reason, sizeof reason);
+    std::fprintf(stderr, "VQSetupCheck: cannot read %s: %s\n", argv[1], reason);
     return 2;
   }
   const int warnings = CheckSetupScript(script, stdout);
