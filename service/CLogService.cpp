@@ -198,31 +198,37 @@ void CLogService::ExportConfiguration() {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
 
-  if (bounded) {
-    reporter_.ReportLine(false, "config.ini extraction failed, VQExtract was stopped; %s", kept);
-  } else if (!queried) {
-    reporter_.ReportLine(false, "config.ini extraction failed, the exit code of VQExtract is unknown; %s", kept);
-  } else if (code != 0) {
-    reporter_.ReportLine(false, "config.ini extraction failed, exit code %d; %s", static_cast<int>(code), kept);
-  } else {
+  if (queried && !bounded && code == 0) {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW(kConfigNewPath, &found);
     bool present = search != INVALID_HANDLE_VALUE;
     if (present) FindClose(search);
     bool file = present && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (!file || (found.nFileSizeLow == 0 && found.nFileSizeHigh == 0)) {
-      reporter_.ReportLine(false, "config.ini extraction failed, exit code 0 but %s %s; %s", kConfigNewName,
-                           file ? "is empty" : "is missing", kept);
-    } else if (!MoveFileExW(kConfigNewPath, kConfigPath, MOVEFILE_REPLACE_EXISTING)) {
+    if (file && (found.nFileSizeLow != 0 || found.nFileSizeHigh != 0)) {
+      if (MoveFileExW(kConfigNewPath, kConfigPath, MOVEFILE_REPLACE_EXISTING)) {
+        reporter_.ReportLine(false, "config.ini extracted successfully");
+        return;
+      }
+      DWORD error = GetLastError();
+      DeleteFileW(kConfigNewPath);
       reporter_.ReportLine(false, "config.ini extraction failed, %s cannot replace it (error %d); %s",
-                           kConfigNewName, static_cast<int>(GetLastError()), kept);
-    } else {
-      reporter_.ReportLine(false, "config.ini extracted successfully");
+                           kConfigNewName, static_cast<int>(error), kept);
       return;
     }
+    DeleteFileW(kConfigNewPath);
+    reporter_.ReportLine(false, "config.ini extraction failed, exit code 0 but %s %s; %s", kConfigNewName,
+                         file ? "is empty" : "is missing", kept);
+    return;
   }
-  // Whatever the extractor left is no backup.
+  // Whatever the extractor left is no backup; gone before the line says so.
   DeleteFileW(kConfigNewPath);
+  if (bounded) {
+    reporter_.ReportLine(false, "config.ini extraction failed, VQExtract was stopped; %s", kept);
+  } else if (!queried) {
+    reporter_.ReportLine(false, "config.ini extraction failed, the exit code of VQExtract is unknown; %s", kept);
+  } else {
+    reporter_.ReportLine(false, "config.ini extraction failed, exit code %d; %s", static_cast<int>(code), kept);
+  }
 }
 
 void CLogService::StartLed() {
