@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
 
   int status = RunServer(options, context);
   // The last chance to keep the changes: a save that fails here loses them, hence status 1.
-  if (context.save && !context.save()) status = 1;
+  if (!options.save.empty()) {
+    std::string why;
+    if (!SaveStation(options.save.c_str(), station, why)) {
+      std::fprintf(stderr, "vqserver: %s; the changes since the last good save are lost\n", why.c_str());
+      status = 1;
+    }
+  }
   return status;
 }

@@ -117,6 +117,10 @@ TEST(ServerProcess, FailedSaveIsReportedToTheWriter) {
   test::CServerProcess nowhere;
   ASSERT_TRUE(nowhere.Start("127.0.0.44", {"--empty", "--save", "/nonexistent/dir/state"})) << nowhere.Stderr();
   EXPECT_NE(std::string::npos, nowhere.Stderr().find("cannot create /nonexistent/dir/state.tmp")) << nowhere.Stderr();
+  // Its save at exit fails too, and with it what the station held: that is a failure.
+  EXPECT_EQ(1, nowhere.Stop());
+  EXPECT_NE(std::string::npos, nowhere.Stderr().find("; the changes since the last good save are lost\n"))
+      << nowhere.Stderr();
 }
 
 // A flash that takes nothing (here a file where the station's folder should be): the server
