@@ -437,6 +437,7 @@ bool SaveStation(const char* path, const CStation& station, std::string& error) 
   int reason = 0;
   auto step = [&reason](bool done) {
     if (!done && reason == 0) reason = errno != 0 ? errno : EIO;
+    errno = 0;
   };
   errno = 0;
   step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
