@@ -14,6 +14,10 @@ constexpr const char* kScriptPath = "\\Hard Disk\\VQSetup.scp";
 constexpr const char* kReportPath = "\\Hard Disk\\VQSetup.log";
 constexpr const WCHAR* kScriptPathW = u"\\Hard Disk\\VQSetup.scp";
 constexpr DWORD kStartupRecordSize = 68;
+// The configuration backup, and the name the export is written to before it replaces it.
+constexpr const WCHAR* kConfigPath = u"\\config.ini";
+constexpr const WCHAR* kConfigNewPath = u"\\config.ini.new";
+constexpr const char* kConfigNewName = "config.ini.new";
 
 bool PenDrivePresent() {
   DWORD attributes = GetFileAttributesW(kPenDrive);
@@ -89,7 +93,6 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   MainLog().Print("VQSetup.scp found.");
 
   StartNamedService(u"VQServer");
-  DeleteFileW(u"\\config.ini");
   ExportConfiguration();
   StopNamedService(u"VQ2Serial");
   StopNamedService(u"VQServer");
@@ -147,12 +150,30 @@ void CLogService::RestartServices() {
 }
 
 void CLogService::ExportConfiguration() {
-  WCHAR commandLine[] = u"export \\config.ini";
+  // The export goes to a file beside "\config.ini" and takes its place only once VQExtract has
+  // ended with 0 on a non-empty file, so a failed export (a full flash, a server that stops
+  // answering) never costs the station its last good configuration backup.
+  const char* kept = GetFileAttributesW(kConfigPath) != INVALID_FILE_ATTRIBUTES
+                         ? "the previous config.ini is kept."
+                         : "there is no previous config.ini.";
+  // What an earlier pass left (it ended during the export) is no export of this pass.
+  if (!DeleteFileW(kConfigNewPath)) {
+    DWORD error = GetLastError();
+    if (GetFileAttributesW(kConfigNewPath) != INVALID_FILE_ATTRIBUTES) {
+      reporter_.ReportLine(false, "config.ini not exported, %s cannot be removed (error %d); %s", kConfigNewName,
+                           static_cast<int>(error), kept);
+      return;
+    }
+  }
+
+  WCHAR commandLine[] = u"export \\config.ini.new";
   STARTUPINFOW startup{};
   startup.cb = kStartupRecordSize;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(u"VQExtract.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
+    reporter_.ReportLine(false, "config.ini extraction failed, VQExtract cannot be started (error %d); %s",
+                         static_cast<int>(GetLastError()), kept);
     return;
   }
   // The export of a whole station takes seconds; an extractor that hangs (a server that
@@ -174,9 +195,40 @@ void CLogService::ExportConfiguration() {
     Sleep(kExitPollMs);
     queried = GetExitCodeProcess(process.hProcess, &code) != 0;
   }
-  if (queried && !bounded) reporter_.ReportLine(false, "config.ini extracted successfully");
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+
+  if (queried && !bounded && code == 0) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(kConfigNewPath, &found);
+    bool present = search != INVALID_HANDLE_VALUE;
+    if (present) FindClose(search);
+    bool file = present && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (file && (found.nFileSizeLow != 0 || found.nFileSizeHigh != 0)) {
+      if (MoveFileExW(kConfigNewPath, kConfigPath, MOVEFILE_REPLACE_EXISTING)) {
+        reporter_.ReportLine(false, "config.ini extracted successfully");
+        return;
+      }
+      DWORD error = GetLastError();
+      DeleteFileW(kConfigNewPath);
+      reporter_.ReportLine(false, "config.ini extraction failed, %s cannot replace it (error %d); %s",
+                           kConfigNewName, static_cast<int>(error), kept);
+      return;
+    }
+    DeleteFileW(kConfigNewPath);
+    reporter_.ReportLine(false, "config.ini extraction failed, exit code 0 but %s %s; %s", kConfigNewName,
+                         file ? "is empty" : "is missing", kept);
+    return;
+  }
+  // Whatever the extractor left is no backup; gone before the line says so.
+  DeleteFileW(kConfigNewPath);
+  if (bounded) {
+    reporter_.ReportLine(false, "config.ini extraction failed, VQExtract was stopped; %s", kept);
+  } else if (!queried) {
+    reporter_.ReportLine(false, "config.ini extraction failed, the exit code of VQExtract is unknown; %s", kept);
+  } else {
+    reporter_.ReportLine(false, "config.ini extraction failed, exit code %d; %s", static_cast<int>(code), kept);
+  }
 }
 
 void CLogService::StartLed() {

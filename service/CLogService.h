@@ -50,7 +50,9 @@ class CLogService : public CService {
  private:
   // One pass of the main loop; penDriveSeen carries over between passes.
   void Pass(bool& penDriveSeen, FILE*& script);
-  // Runs "VQExtract export \config.ini" and waits for it (bounded).
+  // Runs "VQExtract export \config.ini.new" and waits for it (bounded); the new file replaces
+  // "\config.ini" only when VQExtract ended with 0 on a non-empty file. One main-log line
+  // says how it went.
   void ExportConfiguration();
   // Loads VQ2Serial and VQServer again.
   void RestartServices();

@@ -4,5 +4,6 @@
 #include <string>
 
 // Writes "ready PID" to the host path through a temporary file and a rename, so that a reader
-// never sees it half written. False when it cannot be written.
+// never sees it half written. When that cannot be written (a full file system), an empty file
+// of that name says the same without the process id. False when neither can be made.
 bool WriteReadyFile(const std::string& path);

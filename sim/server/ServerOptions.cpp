@@ -18,7 +18,9 @@ const char kServerUsage[] =
     "  --empty              start with an empty station\n"
     "  --save FILE          write the station to FILE at start, after every successful\n"
     "                       write call and at exit (SIGTERM, SIGINT); each save replaces the\n"
-    "                       file whole. A write whose save fails answers code 5.\n"
+    "                       file whole. A save that fails is said on standard error; the\n"
+    "                       server serves on from memory, the write whose save failed\n"
+    "                       answers code 5 (it is kept) and the next change saves again.\n"
     "  --strict             refuse records that name missing records (a tank's grade, a\n"
     "                       hose's pump and tank, a card client's parent) and parent loops,\n"
     "                       in the state file and in write calls (code 2, loops code 3)\n"
@@ -33,8 +35,8 @@ const char kServerUsage[] =
     "CALL is a call name of VQClient.h (ClientLogonEx, GetPortsCount, ...; letter case\n"
     "ignored); --fail, --drop and --silent may be repeated, the first matching rule counts.\n"
     "Once listening, vqserver prints \"vqserver ready ADDR PORT\" on standard output.\n"
-    "Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot listen or save, 2 for a bad\n"
-    "command line or state file.\n";
+    "Exit status: 0 after SIGTERM or SIGINT, 1 when it cannot listen or its save at exit\n"
+    "fails, 2 for a bad command line or state file.\n";
 
 namespace {
 

@@ -432,12 +432,21 @@ bool SaveStation(const char* path, const CStation& station, std::string& error) 
     error = "cannot create " + temporary + ": " + std::strerror(errno);
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path) != 0) {
-    error = std::string("cannot write ") + path + ": " + std::strerror(errno);
+  // The reason is the first step's that failed: a full disk fails the write or the flush, and
+  // the steps after it fail again for reasons of their own.
+  int reason = 0;
+  auto step = [&reason](bool done) {
+    if (!done && reason == 0) reason = errno != 0 ? errno : EIO;
+    errno = 0;
+  };
+  errno = 0;
+  step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  step(std::fflush(f) == 0);
+  step(fsync(fileno(f)) == 0);
+  step(std::fclose(f) == 0);
+  if (reason == 0) step(std::rename(temporary.c_str(), path) == 0);
+  if (reason != 0) {
+    error = std::string("cannot write ") + path + ": " + std::strerror(reason);
     std::remove(temporary.c_str());
     return false;
   }

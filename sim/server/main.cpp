@@ -37,16 +37,27 @@ int main(int argc, char** argv) {
   context.faults = &options.faults;
   context.log = options.log ? stderr : nullptr;
   if (!options.save.empty()) {
+    // A save that fails (a full flash) costs nothing of the station in memory: the server goes
+    // on serving it, and the next change saves it whole again.
     context.save = [&station, &options]() {
       std::string why;
       if (SaveStation(options.save.c_str(), station, why)) return true;
-      std::fprintf(stderr, "vqserver: %s\n", why.c_str());
+      std::fprintf(stderr, "vqserver: %s; the station is kept in memory and saved at the next change\n",
+                   why.c_str());
+      std::fflush(stderr);
       return false;
     };
-    if (!context.save()) return 1;
+    context.save();
   }
 
   int status = RunServer(options, context);
-  if (context.save && !context.save()) status = 1;
+  // The last chance to keep the changes: a save that fails here loses them, hence status 1.
+  if (!options.save.empty()) {
+    std::string why;
+    if (!SaveStation(options.save.c_str(), station, why)) {
+      std::fprintf(stderr, "vqserver: %s; the changes since the last good save are lost\n", why.c_str());
+      status = 1;
+    }
+  }
   return status;
 }

@@ -1,5 +1,6 @@
 // vqserver as a program: its command line, its state file written after every write and at
-// SIGTERM, a failed save reported to the caller, two clients at once, and each record's
+// SIGTERM, a failed save reported to the caller while the server serves on from memory, two
+// clients at once, and each record's
 // fields reaching the library in the positions the interface gives them.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -112,9 +113,92 @@ TEST(ServerProcess, FailedSaveIsReportedToTheWriter) {
   server.Stop();
   EXPECT_NE(std::string::npos, server.Stderr().find("cannot create")) << server.Stderr();
 
+  // A save path that cannot be written does not keep the server from serving.
   test::CServerProcess nowhere;
-  EXPECT_FALSE(nowhere.Start("127.0.0.44", {"--empty", "--save", "/nonexistent/dir/state"}));
-  EXPECT_EQ(1, nowhere.ExitStatus());
+  ASSERT_TRUE(nowhere.Start("127.0.0.44", {"--empty", "--save", "/nonexistent/dir/state"})) << nowhere.Stderr();
+  EXPECT_NE(std::string::npos, nowhere.Stderr().find("cannot create /nonexistent/dir/state.tmp")) << nowhere.Stderr();
+  // Its save at exit fails too, and with it what the station held: that is a failure.
+  EXPECT_EQ(1, nowhere.Stop());
+  EXPECT_NE(std::string::npos, nowhere.Stderr().find("; the changes since the last good save are lost\n"))
+      << nowhere.Stderr();
+}
+
+// A flash that takes nothing (here a file where the station's folder should be): the server
+// starts and serves all the same, says each failed save, keeps every change in memory, and
+// the first change after the flash takes writes again saves them all.
+TEST(ServerProcess, ServesWhereItCannotSaveAndSavesOnceItCan) {
+  test::CServerProcess server;
+  std::string folder = server.Dir() + "/flash";
+  test::WriteFile(folder, "a file in the folder's place");
+  std::string save = folder + "/station";
+  // Nor can the ready file take its few bytes: an empty one says the same.
+  bool fullReady = access("/dev/full", W_OK) == 0;
+  if (fullReady) {
+    ASSERT_EQ(0, symlink("/dev/full", (server.Dir() + "/ready.tmp").c_str()));
+  }
+  ASSERT_TRUE(server.Start("127.0.0.47", {"--state", test::SampleStation(), "--save", save})) << server.Stderr();
+  if (fullReady) {
+    EXPECT_EQ("", test::ReadFile(server.Dir() + "/ready"));
+  }
+  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.47"));
+  int32_t before = 0;
+  ASSERT_EQ(VQ_OK, GetGradesCount(&before));
+  EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(21, 21, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(22, 22, nullptr, nullptr, nullptr, 0));
+  int32_t held = 0;
+  ASSERT_EQ(VQ_OK, GetGradesCount(&held));
+  EXPECT_EQ(before + 2, held) << "the changes are kept in memory";
+  // Said at the start and for each of the two writes.
+  const std::string said = "vqserver: cannot create " + save + ".tmp: Not a directory; the station is kept in "
+                           "memory and saved at the next change\n";
+  std::string err = server.Stderr();
+  size_t first = err.find(said);
+  size_t second = first == std::string::npos ? first : err.find(said, first + 1);
+  size_t third = second == std::string::npos ? second : err.find(said, second + 1);
+  EXPECT_NE(std::string::npos, third) << err;
+  EXPECT_EQ(std::string::npos, third == std::string::npos ? third : err.find(said, third + 1)) << err;
+
+  // Room again: the next change saves the whole station.
+  ASSERT_EQ(0, unlink(folder.c_str()));
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  EXPECT_EQ(VQ_OK, SetGradePropertiesEx(23, 23, nullptr, nullptr, nullptr, 0));
+  ClientLogoff();
+  CStation saved;
+  std::string error;
+  ASSERT_TRUE(LoadStation(save.c_str(), saved, error)) << error;
+  EXPECT_EQ(static_cast<size_t>(before + 3), saved.records[kGrade].size());
+  for (int32_t id : {21, 22, 23}) EXPECT_NE(nullptr, saved.Find(kGrade, id)) << id;
+  EXPECT_EQ(0, server.Stop());
+}
+
+// The disk fills while the station is written: the file saved before stays whole (the save
+// goes to a temporary file that replaces it only when complete), and the next save that finds
+// room replaces it.
+TEST(ServerProcess, AFullDiskDuringASaveLeavesTheLastSavedStationWhole) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  test::CServerProcess server;
+  std::string save = server.Dir() + "/station";
+  ASSERT_TRUE(server.Start("127.0.0.48", {"--state", test::SampleStation(), "--save", save})) << server.Stderr();
+  const std::string atStart = test::ReadFile(save);
+  ASSERT_NE(std::string::npos, atStart.find("[grade ")) << atStart;
+  // Writes into the temporary file now meet a full device.
+  ASSERT_EQ(0, symlink("/dev/full", (save + ".tmp").c_str()));
+  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.48"));
+  EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(31, 31, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(atStart, test::ReadFile(save));
+  struct stat st{};
+  EXPECT_NE(0, lstat((save + ".tmp").c_str(), &st)) << "the failed temporary file is removed";
+  EXPECT_NE(std::string::npos, server.Stderr().find("cannot write " + save + ": No space left on device"))
+      << server.Stderr();
+
+  EXPECT_EQ(VQ_OK, SetGradePropertiesEx(32, 32, nullptr, nullptr, nullptr, 0));
+  ClientLogoff();
+  CStation saved;
+  std::string error;
+  ASSERT_TRUE(LoadStation(save.c_str(), saved, error)) << error;
+  EXPECT_NE(nullptr, saved.Find(kGrade, 31));
+  EXPECT_NE(nullptr, saved.Find(kGrade, 32));
+  EXPECT_EQ(0, server.Stop());
 }
 
 // A second client on a raw socket while the library's session is open.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 
 #include "PlatformTestSupport.h"
@@ -66,6 +68,67 @@ TEST_F(FilesTest, MoveRenamesButNeverReplaces) {
   MakeDir("Old");
   EXPECT_TRUE(MoveFileW(u"\\old", u"\\New"));
   EXPECT_TRUE(HostExists("New"));
+}
+
+// The replacing move: one step from old file to new, never through "neither"; folders are
+// never replaced nor replace.
+TEST_F(FilesTest, ReplacingMoveTakesAFilesPlaceAndRefusesFolders) {
+  struct Case {
+    const char* what;
+    const WCHAR* from;
+    const WCHAR* to;
+    DWORD flags;
+    bool moved;
+    DWORD error;
+    const char* target;  // the bytes at "config.ini" afterwards (kMissing: none)
+  };
+  const Case cases[] = {
+      {"replaces a file", u"\\config.ini.new", u"\\config.ini", MOVEFILE_REPLACE_EXISTING, true, 0, "new"},
+      {"matches the target's case", u"\\CONFIG.INI.NEW", u"\\Config.Ini", MOVEFILE_REPLACE_EXISTING, true, 0, "new"},
+      {"without the flag never replaces", u"\\config.ini.new", u"\\config.ini", 0, false, ERROR_ALREADY_EXISTS, "old"},
+      {"an unknown flag", u"\\config.ini.new", u"\\config.ini", MOVEFILE_REPLACE_EXISTING | 0x2, false,
+       ERROR_INVALID_PARAMETER, "old"},
+      {"a missing source", u"\\nothing", u"\\config.ini", MOVEFILE_REPLACE_EXISTING, false, ERROR_FILE_NOT_FOUND,
+       "old"},
+      {"a missing target folder", u"\\config.ini.new", u"\\NoFolder\\config.ini", MOVEFILE_REPLACE_EXISTING, false,
+       ERROR_PATH_NOT_FOUND, "old"},
+      {"a folder in the target's place", u"\\config.ini.new", u"\\Folder", MOVEFILE_REPLACE_EXISTING, false,
+       ERROR_ACCESS_DENIED, "old"},
+      {"a folder onto a file", u"\\Folder", u"\\config.ini", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED,
+       "old"},
+      {"the device root", u"\\", u"\\config.ini", MOVEFILE_REPLACE_EXISTING, false, ERROR_ACCESS_DENIED, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(Host("config.ini").c_str());
+    std::remove(Host("config.ini.new").c_str());
+    rmdir(Host("Folder").c_str());
+    MakeFile("config.ini", "old");
+    MakeFile("config.ini.new", "new");
+    MakeDir("Folder");
+    SetLastError(0);
+    EXPECT_EQ(MoveFileExW(c.from, c.to, c.flags) != 0, c.moved);
+    if (!c.moved) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_EQ(ReadHost("config.ini", kMissing), c.target);
+    EXPECT_EQ(HostExists("config.ini.new"), !c.moved);
+    EXPECT_TRUE(HostExists("Folder"));
+  }
+
+  // Without a file in its place the replacing move is a plain one.
+  std::remove(Host("config.ini").c_str());
+  EXPECT_TRUE(MoveFileExW(u"\\config.ini.new", u"\\config.ini", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(ReadHost("config.ini", kMissing), "new");
+
+  // A rename the file system refuses leaves both files as they were.
+  MakeFile("config.ini.new", "newer");
+  ASSERT_TRUE(VQFailSyscall("rename", 1, FALSE, ENOSPC));
+  EXPECT_FALSE(MoveFileExW(u"\\config.ini.new", u"\\config.ini", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  VQClearSyscallFaults();
+  EXPECT_EQ(ReadHost("config.ini", kMissing), "new");
+  EXPECT_EQ(ReadHost("config.ini.new", kMissing), "newer");
 }
 
 TEST_F(FilesTest, FoldersAreMadeAndRemovedWithThePlatformsErrors) {

@@ -16,6 +16,13 @@ VQAPI BOOL DeleteFileW(LPCWSTR path);
 // Renames a file or folder. Fails with ERROR_ALREADY_EXISTS when the target exists, as on the
 // platform (checked and renamed in one step). The device root itself is never moved or removed.
 VQAPI BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
+// MoveFileW with flags. MOVEFILE_REPLACE_EXISTING lets a file take the place of an existing
+// file in one step (a reader sees the old file or the new one, never neither); a folder in
+// the target's place, or a folder as the source of a replacing move onto an existing name, is
+// refused with ERROR_ACCESS_DENIED. Without it, MoveFileW. Any other flag:
+// ERROR_INVALID_PARAMETER.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+VQAPI BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // FILE_ATTRIBUTE_DIRECTORY and/or FILE_ATTRIBUTE_READONLY (no owner write permission), else
 // FILE_ATTRIBUTE_NORMAL; INVALID_FILE_ATTRIBUTES with the last error set.
 VQAPI DWORD GetFileAttributesW(LPCWSTR path);
