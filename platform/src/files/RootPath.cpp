@@ -101,8 +101,9 @@ bool IsDot(const std::string& c) { return c.empty() || c == "."; }
 
 // True when nothing but "." remains: the component just taken is the last.
 bool OnlyDots(const std::vector<std::string>& pending) {
-  for (const std::string& c : pending) {
-    if (!IsDot(c)) return false;
+  // From the top: the next component decides at once in all but paths of dots.
+  for (size_t i = pending.size(); i > 0; --i) {
+    if (!IsDot(pending[i - 1])) return false;
   }
   return true;
 }
