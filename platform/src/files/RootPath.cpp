@@ -108,6 +108,46 @@ bool OnlyDots(const std::vector<std::string>& pending) {
   return true;
 }
 
+enum class Kind { kMissing, kFolder, kLink, kOther };
+
+struct Probe {
+  Kind kind = Kind::kMissing;
+  int fd = -1;  // a folder's O_PATH descriptor (when one was asked for)
+};
+
+// What name is in folder dir, without following a link. With wantFolder (a component that
+// has more after it) a folder is opened at once, one call for the common case, and its
+// descriptor is in probe.fd; only what is not a folder costs a look at its status. False with
+// errno for a failure other than a missing name.
+bool Look(int dir, const std::string& name, bool wantFolder, Probe& probe) {
+  probe = Probe{};
+  if (wantFolder) {
+    int fd = sys::LookupOpenAt(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      probe.kind = Kind::kFolder;
+      probe.fd = fd;
+      return true;
+    }
+    if (errno == ENOENT) return true;
+    if (errno != ENOTDIR) return false;  // ENOTDIR: a link, or not a folder
+  }
+  struct stat st;
+  if (sys::LookupFstatAt(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISLNK(st.st_mode)) {
+    probe.kind = Kind::kLink;
+  } else if (S_ISDIR(st.st_mode)) {
+    probe.kind = Kind::kFolder;
+    // A folder only now: changed since the open above. One more try, then give up.
+    if (wantFolder) {
+      probe.fd = sys::LookupOpenAt(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+      if (probe.fd < 0) return false;
+    }
+  } else {
+    probe.kind = Kind::kOther;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsConfinedPath(const char* path) { return path != nullptr && (path[0] == '\\' || VQInsideBoard()); }
@@ -195,19 +235,16 @@ bool CRootPath::ResolveConfined(const char* path, unsigned flags) {
       continue;
     }
     std::string name = comp;
-    int fd = sys::LookupOpenAt(top.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    Probe probe;
+    if (!Look(top.fd, name, !last, probe)) return Fail(errno, false);
+    if (probe.kind == Kind::kMissing) {
       std::string match = FindNoCase(top.fd, comp);
       if (!match.empty()) {
         name = std::move(match);
-        fd = sys::LookupOpenAt(top.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      } else {
-        errno = ENOENT;
+        if (!Look(top.fd, name, !last, probe)) return Fail(errno, false);
       }
     }
-    if (fd < 0) {
-      int err = errno;
-      if (err != ENOENT && !text) return Fail(err, false);
+    if (probe.kind == Kind::kMissing) {
       // A file or folder about to be made: the name as written.
       if (last) {
         name_ = std::move(comp);
@@ -217,18 +254,11 @@ bool CRootPath::ResolveConfined(const char* path, unsigned flags) {
       walk.Push(-1, std::move(comp), ENOENT);
       continue;
     }
-    struct stat st;
-    if (sys::LookupFstat(fd, &st) != 0) {
-      int err = errno;
-      ::close(fd);
-      return Fail(err, false);
-    }
-    if (S_ISLNK(st.st_mode) && (!last || (flags & kFollowLast) != 0)) {
+    if (probe.kind == Kind::kLink && (!last || (flags & kFollowLast) != 0)) {
       char target[kMaxLinkText];
-      ssize_t n = ++links > kMaxLinks ? (errno = ELOOP, -1) : sys::LookupReadLinkAt(fd, "", target, sizeof target);
-      int err = errno;
-      ::close(fd);
-      if (n < 0) return Fail(err, false);
+      ssize_t n = ++links > kMaxLinks ? (errno = ELOOP, -1)
+                                      : sys::LookupReadLinkAt(top.fd, name.c_str(), target, sizeof target);
+      if (n < 0) return Fail(errno, false);
       if (static_cast<size_t>(n) >= sizeof target) return Fail(ENAMETOOLONG, false);
       if (n == 0) return Fail(ENOENT, false);
       if (target[0] == '/') walk.PopTo(1);  // absolute: from the device root
@@ -236,17 +266,12 @@ bool CRootPath::ResolveConfined(const char* path, unsigned flags) {
       continue;
     }
     if (last) {
-      ::close(fd);
       name_ = std::move(name);
       haveFinal = true;
       break;
     }
-    if (S_ISDIR(st.st_mode)) {
-      walk.Push(fd, std::move(name), 0);
-    } else {
-      ::close(fd);
-      walk.Push(-1, std::move(name), ENOTDIR);
-    }
+    if (probe.kind == Kind::kFolder) walk.Push(probe.fd, std::move(name), 0);
+    else walk.Push(-1, std::move(name), ENOTDIR);
   }
   if (!haveFinal) {
     // The path ends at a folder reached already: the root, or one left by "..".

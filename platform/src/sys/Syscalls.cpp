@@ -311,6 +311,10 @@ int LookupFstat(int fd, struct stat* st) {
   if (FaultDue(Call::kLookup)) return -1;
   return ::fstat(fd, st);
 }
+int LookupFstatAt(int dir, const char* name, struct stat* st, int flags) {
+  if (FaultDue(Call::kLookup)) return -1;
+  return ::fstatat(dir, name, st, flags);
+}
 ssize_t LookupReadLinkAt(int fd, const char* name, char* buffer, size_t size) {
   if (FaultDue(Call::kLookup)) return -1;
   return ::readlinkat(fd, name, buffer, size);

@@ -85,10 +85,11 @@ int RenameAtNoReplace(int fromDir, const char* from, int toDir, const char* to);
 // The folder name in dir opened for reading its entries (kind "open"); extraFlags is added to
 // the open (O_NOFOLLOW). Null with errno on failure.
 DIR* OpenDirectoryAt(int dir, const char* name, int extraFlags);
-// The steps of a resolution (kind "lookup"): an open (O_PATH), a status, a link's text
-// (readlinkat; with an empty name the link that fd itself names), a folder's entries.
+// The steps of a resolution (kind "lookup"): an open (O_PATH), a status, a link's text, a
+// folder's entries.
 int LookupOpenAt(int dir, const char* name, int flags);
 int LookupFstat(int fd, struct stat* st);
+int LookupFstatAt(int dir, const char* name, struct stat* st, int flags);
 ssize_t LookupReadLinkAt(int fd, const char* name, char* buffer, size_t size);
 DIR* LookupDirectoryAt(int dir);
 int ClockGetTime(clockid_t clock, struct timespec* ts);
