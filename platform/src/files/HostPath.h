@@ -1,4 +1,4 @@
-// Internal: the host path of a wide device or native path, in a buffer of the host's size.
+// Internal: the host's path size, the device-root check and the attributes of a file mode.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +10,6 @@
 namespace vq {
 
 constexpr size_t kMaxHostPath = 4096;
-
-// False with the last error set (see VQMapPathW) when path cannot be mapped.
-inline bool MapHostPath(LPCWSTR path, char (&host)[kMaxHostPath]) { return VQMapPathW(path, host, sizeof host) >= 0; }
 
 class CRootPath;
 

@@ -68,7 +68,7 @@ int Mkdir(const char* path, mode_t mode);
 int Rmdir(const char* path);
 // A folder opened for reading its entries (kind "open"); null with errno on failure.
 DIR* OpenDirectory(const char* path);
-// The name lookups of the device-path mapping and of the device-root check (kind "lookup").
+// Name lookups by path (kind "lookup"): the device-root check of a native path.
 DIR* LookupDirectory(const char* path);
 int LookupLstat(const char* path, struct stat* st);
 int LookupStat(const char* path, struct stat* st);
