@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <map>
@@ -398,6 +399,25 @@ TEST_F(ConfineTest, DeleteAndMoveActOnALinkNotOnWhatItLeadsTo) {
   EXPECT_FALSE(HostExists("moved-link"));
   EXPECT_EQ(ReadMirror("secret.txt"), "inside");
   EXPECT_EQ(Snapshot(outside_), before);
+}
+
+// A search reports what a link in the folder leads to beneath the root, never the host's file;
+// a link that leads nowhere beneath the root is reported as itself.
+TEST_F(ConfineTest, SearchReportsWhatALinkLeadsToBeneathTheRoot) {
+  FreshRoot();
+  MakeDir("dir");
+  Link(outside_ + "/secret.txt", "dir/x.txt");
+  Link(outside_ + "/absent.txt", "dir/y.txt");
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(u"\\dir\\*", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string found;
+  do {
+    found += N(data.cFileName) + "/" + std::to_string(data.nFileSizeLow) + " ";
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  const std::string linkSize = std::to_string(outside_.size() + strlen("/absent.txt"));
+  EXPECT_EQ(found, "x.txt/6 y.txt/" + linkSize + " ");
 }
 
 TEST_F(ConfineTest, LinkLoopsAndTooManyLinksFail) {
