@@ -97,10 +97,17 @@ class LogTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // Puts the built compression tool where the device log runs it.
+  // Puts the built compression tool where the device log runs it: a hard link or a copy,
+  // never a symbolic link (a device path does not follow one out of the device root).
   void InstallZip() const {
     MakeDir("NDFlash/VQForecourt");
-    fs::create_symlink(fs::path(VQ_BIN_DIR) / "VQZip", Host("NDFlash/VQForecourt/VQZip.exe"));
+    const fs::path tool = fs::path(VQ_BIN_DIR) / "VQZip";
+    const fs::path installed = Host("NDFlash/VQForecourt/VQZip.exe");
+    std::error_code error;
+    fs::create_hard_link(tool, installed, error);
+    if (error) {
+      ASSERT_TRUE(fs::copy_file(tool, installed, error)) << error.message();
+    }
   }
   // Waits up to 10 s until a file is gone (an archiving thread deletes the rotated file last).
   bool WaitGone(const std::string& relative) const {

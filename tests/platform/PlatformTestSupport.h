@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
@@ -14,6 +15,15 @@
 #include <vq/testing.h>
 
 namespace vqtest {
+
+// Puts the built program binary at hostPath (under a device root): a hard link, or a copy
+// with its permissions where the two are on different file systems. Never a symbolic link:
+// a device path does not follow a link out of the device root.
+inline bool InstallProgramFile(const std::string& binary, const std::string& hostPath) {
+  if (link(binary.c_str(), hostPath.c_str()) == 0) return true;
+  std::error_code error;
+  return std::filesystem::copy_file(binary, hostPath, error) && !error;
+}
 
 inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 

@@ -42,7 +42,7 @@ class ProcessTest : public vqtest::DeviceRootTest {
   void SetUp() override {
     DeviceRootTest::SetUp();
     MakeDir("Windows");
-    ASSERT_EQ(symlink(kChild.c_str(), Host("Windows/VQTestChild").c_str()), 0);
+    ASSERT_TRUE(vqtest::InstallProgramFile(kChild, Host("Windows/VQTestChild")));
     report_ = Host("report.txt");
     setenv("VQ_CHILD_REPORT", report_.c_str(), 1);
   }

@@ -238,3 +238,48 @@ TEST_F(SyscallFaultTest, ChildProcessesTakeThePlanFromTheParentOrFromVQFaults) {
             "VQ_FAULTS: ignored \"wrote@1=EIO\"\nVQ_FAULTS: ignored \"open@x=5\"\n"
             "VQ_FAULTS: ignored \"open@1=EWHAT\"\nopen=ok,ok,ok write=ok,ok,ok rename=ok,ok,ok\n");
 }
+
+// The steps of resolving a device path (each folder, each link, each case-blind match) count as
+// lookups, so a plan on the call's own kind fails that call and nothing before it; a plan on
+// lookups fails the resolution with its error.
+TEST_F(SyscallFaultTest, ResolvingADevicePathCountsAsLookupsNotAsTheCallsKind) {
+  MakeDir("a");
+  MakeDir("a/b");
+  MakeDir("a/b/c");
+  MakeFile("a/b/c/f.txt", "f");
+  ASSERT_EQ(symlink("a/b", Host("l").c_str()), 0);
+  struct Case {
+    const char* kind;
+    long nth;
+    bool everyLater;
+    int error;
+    DWORD expected;
+    bool attributesFail;  // the stream fails in every case
+  } cases[] = {
+      {"open", 1, false, EACCES, ERROR_ACCESS_DENIED, false},  // the attributes open nothing
+      {"stat", 1, false, EIO, ERROR_GEN_FAILURE, true},        // the stream's own look at its file
+      {"lookup", 1, false, EIO, ERROR_GEN_FAILURE, true},      // the root itself
+      {"lookup", 4, false, EACCES, ERROR_ACCESS_DENIED, true},  // "l", found by the case-blind match
+      {"lookup", 2, true, EMFILE, ERROR_TOO_MANY_OPEN_FILES, true},
+  };
+  for (const Case& c : cases) {
+    for (bool stream : {true, false}) {
+      ASSERT_TRUE(VQFailSyscall(c.kind, c.nth, c.everyLater, c.error));
+      SetLastError(0);
+      bool ok;
+      if (stream) {
+        FILE* f = VQOpenStream("\\L\\C\\F.TXT", "r");
+        ok = f != nullptr;
+        if (f != nullptr) fclose(f);
+      } else {
+        ok = GetFileAttributesW(u"\\l\\C\\f.txt") != INVALID_FILE_ATTRIBUTES;
+      }
+      bool aimed = stream || c.attributesFail;
+      EXPECT_EQ(ok, !aimed) << c.kind << c.nth << " stream " << stream;
+      if (aimed) {
+        EXPECT_EQ(GetLastError(), c.expected) << c.kind << c.nth << " stream " << stream;
+      }
+      VQClearSyscallFaults();
+    }
+  }
+}

@@ -1,5 +1,7 @@
 // copy and del over the platform's file search: patterns, counts of successes only, targets
 // replaced.
+#include <sys/stat.h>
+
 #include "ServiceTestSupport.h"
 
 namespace {
@@ -79,6 +81,26 @@ TEST_F(ScriptTest, DelDeletesEveryMatchAndCountsSuccesses) {
   EXPECT_NE(log.find("deleting \\Tmp\\a.log.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("deleting \\Tmp\\sub.log.\n"), std::string::npos) << log;
   EXPECT_EQ(ReportText(), " 2 file(s) deleted. [\\Tmp\\*.log]\n 0 file(s) deleted. [\\Tmp\\*.none]\n");
+}
+
+// As on the board, files that are open or read-only stay: the main log (open while the script
+// runs and logs), the report, the running script itself, a read-only file. The count leaves
+// them out.
+TEST_F(ScriptTest, DelLeavesOpenAndReadOnlyFilesAndCountsOnlyTheDeleted) {
+  MakeFile("config.ini", "c");
+  MakeFile("ro.txt", "r");
+  chmod(Host("ro.txt").c_str(), 0444);
+  MakeFile("Hard Disk/old.txt", "o");
+  RunScript("del \\*\ndel \"\\Hard Disk\\*\"\n");
+  EXPECT_FALSE(HostExists("config.ini"));
+  EXPECT_FALSE(HostExists("Hard Disk/old.txt"));
+  EXPECT_EQ(ReadHost("ro.txt"), "r");
+  EXPECT_TRUE(HostExists("Hard Disk/VQSetup.scp"));
+  EXPECT_EQ(ReportText(), " 1 file(s) deleted. [\\*]\n 1 file(s) deleted. [\\Hard Disk\\*]\n");
+  // The log is still the one file, and still written.
+  const std::string log = LogText();
+  EXPECT_NE(log.find("deleting \\VQLog.L00.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" 1 file(s) deleted. [\\Hard Disk\\*]\n"), std::string::npos) << log;
 }
 
 }  // namespace

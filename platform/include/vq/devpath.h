@@ -1,10 +1,17 @@
 // Device paths. A path that begins with a backslash names the board's file system, which
 // lives under the device root: the folder named by the environment variable VQ_ROOT.
-// Backslashes become '/', and each component that does not exist with its exact name is
-// matched without regard to letter case. Any other path is a native path, used as it is.
+// Backslashes and '/' separate components, and each component that does not exist with its
+// exact name is matched without regard to letter case. Inside the board (VQInsideBoard) every
+// path is a device path, with or without the leading backslash; outside it any other path is
+// a native path, used as the host resolves it.
+// A device path is resolved beneath the root, component by component: ".." goes up one folder
+// but never above the root, and a symbolic link is followed as if the device root were the top
+// of the file system (an absolute target starts at the root, a relative one at the link's
+// folder), at any depth and as the last component; more than 40 links fail. So no device path
+// reaches anything outside the root, and the file calls act on what the resolution found.
 // When VQ_ROOT is unset or empty the device root is "$HOME/vqroot", or "/tmp/vqroot" when HOME
 // is unset too. The root is read again on every call, so a test may point VQ_ROOT elsewhere.
-// Empty components and "." are dropped; ".." goes up one folder but never above the root.
+// Empty components and "." are dropped.
 // A device path of MAX_PATH (260) characters or more is refused, as on the board.
 #pragma once
 
@@ -12,8 +19,13 @@
 
 #include "vq/types.h"
 
-// Maps path into out (outSize bytes). Returns the length written, or -1 when the result does
-// not fit or the path is null (last error ERROR_FILENAME_EXCED_RANGE / ERROR_INVALID_PARAMETER).
+// The host text of path in out (outSize bytes): for a device path the root's text and the names
+// that the resolution above went through (a link's target in place of the link; a missing
+// component and everything below it as written), so the text stays beneath the root. For
+// callers that need a name to show or to hand on; the platform's file calls never open by it.
+// Returns the length written, or -1 when the result does not fit or the path is null (last
+// error ERROR_FILENAME_EXCED_RANGE / ERROR_INVALID_PARAMETER) or names too many links
+// (ERROR_INVALID_NAME).
 VQAPI int VQMapPath(const char* path, char* out, size_t outSize);
 // The wide form narrows each character below 0x100 to one byte, as the system narrows text, so
 // both forms name the same file; a character from 0x100 up is refused (ERROR_INVALID_NAME).

@@ -11,7 +11,10 @@
 // Errors as the platform reports them: ERROR_FILE_NOT_FOUND (no such file), ERROR_PATH_NOT_FOUND
 // (its folder is missing), ERROR_ACCESS_DENIED, ERROR_INVALID_PARAMETER (null path).
 
-// Deletes a file; a folder is refused with ERROR_ACCESS_DENIED.
+// Deletes a file; a folder is refused with ERROR_ACCESS_DENIED. As on the board, a file that
+// this process holds open through the platform (a CreateFileW handle, a VQOpenStream stream)
+// is refused with ERROR_SHARING_VIOLATION and a read-only file (FILE_ATTRIBUTE_READONLY) with
+// ERROR_ACCESS_DENIED; either is left as it was. A symbolic link is deleted itself.
 VQAPI BOOL DeleteFileW(LPCWSTR path);
 // Renames a file or folder. Fails with ERROR_ALREADY_EXISTS when the target exists, as on the
 // platform (checked and renamed in one step). The device root itself is never moved or removed.

@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "files/HostPath.h"
+#include "files/PathText.h"
+#include "files/RootPath.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/files.h"
 
 namespace {
-
-using vq::kMaxHostPath;
 
 std::atomic<unsigned> g_copySerial{0};
 
@@ -32,15 +32,14 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
-// Creates the new file beside target: "<folder>/.vqcopy-<pid>-<n>". fd, or -1 with errno.
-int CreateBeside(const char* target, mode_t mode, std::string& name) {
-  const char* slash = strrchr(target, '/');
-  std::string folder = slash == nullptr ? std::string() : std::string(target, static_cast<size_t>(slash - target) + 1);
+// Creates the new file beside target: ".vqcopy-<pid>-<n>" in the target's folder. fd, or -1
+// with errno.
+int CreateBeside(const vq::CRootPath& target, mode_t mode, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char leaf[64];
     snprintf(leaf, sizeof leaf, ".vqcopy-%ld-%u", static_cast<long>(getpid()), g_copySerial.fetch_add(1));
-    name = folder + leaf;
-    int fd = vq::sys::Open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    name = leaf;
+    int fd = vq::sys::OpenAt(target.Folder(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -70,15 +69,16 @@ bool CopyBytes(int in, int out) {
 }
 
 // Gives the new file the target's name; false with the last error set.
-bool Publish(const char* temporary, const char* target, bool failIfExists) {
+bool Publish(const char* temporary, const vq::CRootPath& target, bool failIfExists) {
+  const int folder = target.Folder();
   if (!failIfExists) {
-    if (vq::sys::Rename(temporary, target) == 0) return true;
+    if (vq::sys::RenameAt(folder, temporary, folder, target.Name()) == 0) return true;
   } else {
-    if (vq::sys::RenameNoReplace(temporary, target) == 0) return true;
+    if (vq::sys::RenameAtNoReplace(folder, temporary, folder, target.Name()) == 0) return true;
     if (errno == EINVAL || errno == ENOSYS) {
       struct stat st;
-      if (vq::sys::Lstat(target, &st) == 0) errno = EEXIST;
-      else if (vq::sys::Rename(temporary, target) == 0) return true;
+      if (vq::sys::FstatAt(folder, target.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+      else if (vq::sys::RenameAt(folder, temporary, folder, target.Name()) == 0) return true;
     }
   }
   SetLastError(errno == EEXIST ? static_cast<DWORD>(ERROR_FILE_EXISTS) : vq::Win32FromErrno(errno));
@@ -86,22 +86,28 @@ bool Publish(const char* temporary, const char* target, bool failIfExists) {
 }
 
 // REQUIRES: source open. Checks the target and makes the copy.
-BOOL CopyOpenSource(int source, const struct stat& from, const char* hostTo, bool failIfExists) {
+BOOL CopyOpenSource(int source, const struct stat& from, LPCWSTR targetPath, bool failIfExists) {
+  // A link as the target is followed (beneath the root for a device path): the copy lands
+  // where it leads.
+  vq::CRootPath target;
+  if (!target.ResolveW(targetPath, vq::CRootPath::kFollowLast)) return FALSE;
+  if (target.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
   struct stat to;
-  if (vq::sys::Stat(hostTo, &to) == 0) {
+  if (vq::sys::FstatAt(target.Folder(), target.Name(), &to, target.StatFlags()) == 0) {
     if (S_ISDIR(to.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return Fail(ERROR_SHARING_VIOLATION);
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     if ((to.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISLNK(to.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // swapped in since: not replaced
   } else if (errno != ENOENT) {
-    vq::SetErrorFromErrnoForPath(errno, hostTo);
+    target.SetErrorFor(errno);
     return FALSE;
   }
 
   std::string temporary;
-  int out = CreateBeside(hostTo, from.st_mode & 0777, temporary);
+  int out = CreateBeside(target, from.st_mode & 0777, temporary);
   if (out < 0) {
-    vq::SetErrorFromErrnoForPath(errno, temporary.c_str());
+    target.SetErrorFor(errno);
     return FALSE;
   }
   bool ok = CopyBytes(source, out) && vq::sys::Fsync(out) == 0;
@@ -111,13 +117,13 @@ BOOL CopyOpenSource(int source, const struct stat& from, const char* hostTo, boo
     err = errno;
   }
   if (!ok) {
-    vq::sys::Unlink(temporary.c_str());
+    vq::sys::UnlinkAt(target.Folder(), temporary.c_str());
     vq::SetErrorFromErrno(err);
     return FALSE;
   }
-  if (!Publish(temporary.c_str(), hostTo, failIfExists)) {
+  if (!Publish(temporary.c_str(), target, failIfExists)) {
     DWORD error = GetLastError();
-    vq::sys::Unlink(temporary.c_str());
+    vq::sys::UnlinkAt(target.Folder(), temporary.c_str());
     SetLastError(error);
     return FALSE;
   }
@@ -127,13 +133,11 @@ BOOL CopyOpenSource(int source, const struct stat& from, const char* hostTo, boo
 }  // namespace
 
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-  char hostFrom[kMaxHostPath], hostTo[kMaxHostPath];
-  if (!vq::MapHostPath(from, hostFrom) || !vq::MapHostPath(to, hostTo)) return FALSE;
-  int source = vq::sys::Open(hostFrom, O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    vq::SetErrorFromErrnoForPath(errno, hostFrom);
-    return FALSE;
-  }
+  char narrow[vq::kMaxHostPath];
+  if (vq::NarrowPlatformText(from, narrow, sizeof narrow) < 0) return FALSE;
+  vq::CRootPath resolved;
+  int source = vq::OpenResolved(resolved, narrow, vq::CRootPath::kFollowLast, O_RDONLY | O_CLOEXEC, 0);
+  if (source < 0) return FALSE;
   struct stat st;
   BOOL result;
   if (vq::sys::Fstat(source, &st) != 0) {
@@ -142,7 +146,7 @@ BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
   } else if (S_ISDIR(st.st_mode)) {
     result = Fail(ERROR_ACCESS_DENIED);
   } else {
-    result = CopyOpenSource(source, st, hostTo, failIfExists != 0);
+    result = CopyOpenSource(source, st, to, failIfExists != 0);
   }
   DWORD error = GetLastError();
   vq::sys::Close(source);

@@ -8,13 +8,12 @@
 #include <sys/utsname.h>
 #include <sys/vfs.h>
 
+#include "files/RootPath.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 
 namespace {
-
-constexpr size_t kMaxNativePath = 4096;
 
 BOOL FromStat(const struct stat& st, VQFileIdentity* out) {
   if (S_ISDIR(st.st_mode)) {
@@ -68,11 +67,11 @@ BOOL VQGetFileIdentity(const char* path, VQFileIdentity* out) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  char host[kMaxNativePath];
-  if (VQMapPath(path, host, sizeof host) < 0) return FALSE;
+  vq::CRootPath resolved;
+  if (!resolved.Resolve(path, vq::CRootPath::kFollowLast)) return FALSE;
   struct stat st;
-  if (vq::sys::Stat(host, &st) != 0) {
-    vq::SetErrorFromErrnoForPath(errno, host);
+  if (vq::sys::FstatAt(resolved.Folder(), resolved.Name(), &st, resolved.StatFlags()) != 0) {
+    resolved.SetErrorFor(errno);
     return FALSE;
   }
   return FromStat(st, out);

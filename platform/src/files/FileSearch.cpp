@@ -1,7 +1,7 @@
 // File search: FindFirstFileW, FindNextFileW, FindClose.
 //
-// The pattern's folder part (everything up to its last separator) is mapped like any device
-// or native path; its last component is matched against the folder's entries without regard
+// The pattern's folder part (everything up to its last separator) is resolved like any device
+// or native path (beneath the device root for a device path, links included); its last component is matched against the folder's entries without regard
 // to letter case, '*' standing for any run of characters and '?' for any one. As on the
 // platform, a pattern ending in ".*" also matches a name without a dot there ("*.*" matches
 // every name, "VQ*.*" matches "VQZip"). The matches are taken at FindFirstFileW, sorted by
@@ -20,6 +20,7 @@
 
 #include "files/HostPath.h"
 #include "files/PathText.h"
+#include "files/RootPath.h"
 #include "kernel/HandleTable.h"
 #include "sys/StateFolder.h"
 #include "sys/Syscalls.h"
@@ -122,24 +123,43 @@ void Fill(const FoundEntry& entry, LPWIN32_FIND_DATAW found) {
   found->cFileName[i] = 0;
 }
 
-// Splits pattern into the host folder to read and the name pattern. False with the last
-// error set when the folder part cannot be mapped.
-bool SplitPattern(const char* pattern, char (&folder)[vq::kMaxHostPath], std::string& name, bool& deviceRoot) {
-  bool device = pattern[0] == '\\';
+// Splits pattern into its folder part (up to and with its last separator) and the name
+// pattern, and resolves the folder. False with the last error set when the folder cannot be
+// resolved.
+bool SplitPattern(const char* pattern, std::string& folderText, std::string& name, vq::CRootPath& folder) {
+  bool confined = vq::IsConfinedPath(pattern);
   const char* cut = nullptr;
   for (const char* p = pattern; *p != '\0'; ++p) {
-    if (*p == '/' || (device && *p == '\\')) cut = p;
+    if (*p == '/' || (confined && *p == '\\')) cut = p;
   }
-  deviceRoot = false;
   if (cut == nullptr) {
     name = pattern;
-    strcpy(folder, ".");
-    return true;
+    folderText = confined ? "\\" : ".";
+  } else {
+    name = cut + 1;
+    folderText.assign(pattern, static_cast<size_t>(cut - pattern) + 1);
   }
-  name = cut + 1;
-  std::string folderText(pattern, static_cast<size_t>(cut - pattern) + 1);
-  if (VQMapPath(folderText.c_str(), folder, sizeof folder) < 0) return false;
-  deviceRoot = device && vq::IsDeviceRoot(folder);
+  return folder.Resolve(folderText.c_str(), vq::CRootPath::kFollowLast);
+}
+
+// The status of entry n of the folder open as dir: of what a link leads to, and for a device
+// path only beneath the root; a link that leads nowhere is reported as itself. False when the
+// entry went away since the folder was read.
+bool EntryStatus(DIR* dir, const std::string& folderText, bool confined, const char* n, struct stat& st) {
+  if (!confined) {
+    return vq::sys::FstatAt(dirfd(dir), n, &st, 0) == 0 || vq::sys::FstatAt(dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  if (vq::sys::FstatAt(dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  DWORD error = GetLastError();
+  vq::CRootPath target;
+  std::string path = folderText + n;
+  struct stat followed;
+  if (target.Resolve(path.c_str(), vq::CRootPath::kFollowLast) &&
+      vq::sys::FstatAt(target.Folder(), target.Name(), &followed, AT_SYMLINK_NOFOLLOW) == 0) {
+    st = followed;
+  }
+  SetLastError(error);
   return true;
 }
 
@@ -156,12 +176,12 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return INVALID_HANDLE_VALUE;
   }
-  char folder[vq::kMaxHostPath];
-  std::string name;
-  bool deviceRoot = false;
-  if (!SplitPattern(narrow, folder, name, deviceRoot)) return INVALID_HANDLE_VALUE;
+  std::string folderText, name;
+  vq::CRootPath folder;
+  if (!SplitPattern(narrow, folderText, name, folder)) return INVALID_HANDLE_VALUE;
+  const bool deviceRoot = folder.Confined() && folder.IsRoot();
 
-  DIR* dir = vq::sys::OpenDirectory(folder);
+  DIR* dir = vq::sys::OpenDirectoryAt(folder.Folder(), folder.Name(), folder.OpenFlags());
   if (dir == nullptr) {
     int err = errno;
     // The folder is missing, or is a file: the path is not found.
@@ -169,9 +189,6 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     return INVALID_HANDLE_VALUE;
   }
   std::vector<FoundEntry> entries;
-  std::string path = folder;
-  if (path.back() != '/') path += '/';
-  const size_t folderLength = path.size();
   while (dirent* e = readdir(dir)) {
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
@@ -179,11 +196,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     if (name.empty() || !Matches(name.c_str(), n)) continue;
     FoundEntry entry;
     entry.name = n;
-    path.resize(folderLength);
-    path += n;
-    // An entry that went away since the folder was read is not reported; a link that leads
-    // nowhere is reported as itself.
-    if (vq::sys::Stat(path.c_str(), &entry.st) != 0 && vq::sys::Lstat(path.c_str(), &entry.st) != 0) continue;
+    if (!EntryStatus(dir, folderText, folder.Confined(), n, entry.st)) continue;
     entries.push_back(std::move(entry));
   }
   closedir(dir);

@@ -1,4 +1,6 @@
-// Files and folders by device path: delete, rename, attributes, make and remove folders.
+// Files and folders by device path: delete, rename, attributes, make and remove folders. Each
+// path is resolved beneath the device root (files/RootPath.h) and the call acts on the
+// resolved folder and name.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +8,8 @@
 #include <sys/stat.h>
 
 #include "files/HostPath.h"
+#include "files/OpenFiles.h"
+#include "files/RootPath.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/files.h"
@@ -18,93 +22,100 @@ bool IsDeviceRoot(const char* host) {
          a.st_ino == b.st_ino;
 }
 
+bool IsDeviceRoot(const CRootPath& path) {
+  return path.Confined() ? path.IsRoot() : IsDeviceRoot(path.Name());
+}
+
 }  // namespace vq
 
 namespace {
 
-using vq::kMaxHostPath;
-using vq::MapHostPath;
+using vq::CRootPath;
 
-BOOL FailErrno(int err, const char* host) {
-  vq::SetErrorFromErrnoForPath(err, host);
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+BOOL FailErrno(int err, const CRootPath& path) {
+  path.SetErrorFor(err);
   return FALSE;
 }
 
 }  // namespace
 
+// As on the board: a folder, a file that this process holds open and a read-only file are
+// not deleted. A link is deleted itself, never what it leads to.
 BOOL DeleteFileW(LPCWSTR path) {
-  char host[kMaxHostPath];
-  if (!MapHostPath(path, host)) return FALSE;
+  CRootPath resolved;
+  if (!resolved.ResolveW(path, 0)) return FALSE;
   struct stat st;
-  if (vq::sys::Lstat(host, &st) != 0) return FailErrno(errno, host);
-  if (S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (vq::sys::FstatAt(resolved.Folder(), resolved.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FailErrno(errno, resolved);
   }
-  if (vq::sys::Unlink(host) != 0) return FailErrno(errno, host);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (!S_ISLNK(st.st_mode)) {
+    if (vq::IsFileOpen(st.st_dev, st.st_ino)) return Fail(ERROR_SHARING_VIOLATION);
+    if ((st.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (vq::sys::UnlinkAt(resolved.Folder(), resolved.Name()) != 0) return FailErrno(errno, resolved);
   return TRUE;
 }
 
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) {
-  char hostFrom[kMaxHostPath], hostTo[kMaxHostPath];
-  if (!MapHostPath(from, hostFrom) || !MapHostPath(to, hostTo)) return FALSE;
+  CRootPath source, target;
+  if (!source.ResolveW(from, 0)) return FALSE;
   struct stat st;
-  if (vq::sys::Lstat(hostFrom, &st) != 0) return FailErrno(errno, hostFrom);
-  if (vq::IsDeviceRoot(hostFrom)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (vq::sys::FstatAt(source.Folder(), source.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return FailErrno(errno, source);
   }
+  if (vq::IsDeviceRoot(source)) return Fail(ERROR_ACCESS_DENIED);
+  if (!target.ResolveW(to, 0)) return FALSE;
   // No replacing: the check and the rename are one step where the file system allows it.
-  if (vq::sys::RenameNoReplace(hostFrom, hostTo) == 0) return TRUE;
+  if (vq::sys::RenameAtNoReplace(source.Folder(), source.Name(), target.Folder(), target.Name()) == 0) return TRUE;
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
-    if (vq::sys::Lstat(hostTo, &st) == 0) err = EEXIST;
-    else if (vq::sys::Rename(hostFrom, hostTo) == 0) return TRUE;
+    if (vq::sys::FstatAt(target.Folder(), target.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0) err = EEXIST;
+    else if (vq::sys::RenameAt(source.Folder(), source.Name(), target.Folder(), target.Name()) == 0) return TRUE;
     else err = errno;
   }
-  if (err == ENOENT) {
-    SetLastError(ERROR_PATH_NOT_FOUND);  // the source exists: the target's folder is missing
-    return FALSE;
-  }
-  return FailErrno(err, hostTo);
+  // The source exists: a missing name is the target's folder.
+  if (err == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
+  return FailErrno(err, target);
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
-  char host[kMaxHostPath];
-  if (!MapHostPath(path, host)) return INVALID_FILE_ATTRIBUTES;
+  CRootPath resolved;
+  if (!resolved.ResolveW(path, CRootPath::kFollowLast)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
-  if (vq::sys::Stat(host, &st) != 0) {
-    vq::SetErrorFromErrnoForPath(errno, host);
+  if (vq::sys::FstatAt(resolved.Folder(), resolved.Name(), &st, resolved.StatFlags()) != 0) {
+    resolved.SetErrorFor(errno);
     return INVALID_FILE_ATTRIBUTES;
   }
   return vq::AttributesOf(st.st_mode);
 }
 
 BOOL CreateDirectoryW(LPCWSTR path, void* /*securityAttributes*/) {
-  char host[kMaxHostPath];
-  if (!MapHostPath(path, host)) return FALSE;
-  if (vq::sys::Mkdir(host, 0777) != 0) return FailErrno(errno, host);
+  CRootPath resolved;
+  if (!resolved.ResolveW(path, 0)) return FALSE;
+  if (vq::sys::MkdirAt(resolved.Folder(), resolved.Name(), 0777) != 0) return FailErrno(errno, resolved);
   return TRUE;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR path) {
-  char host[kMaxHostPath];
-  if (!MapHostPath(path, host)) return FALSE;
-  if (vq::IsDeviceRoot(host)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (vq::sys::Rmdir(host) != 0) {
+  CRootPath resolved;
+  if (!resolved.ResolveW(path, 0)) return FALSE;
+  if (vq::IsDeviceRoot(resolved)) return Fail(ERROR_ACCESS_DENIED);
+  if (vq::sys::RmdirAt(resolved.Folder(), resolved.Name()) != 0) {
     int err = errno;
     if (err == ENOTDIR) {
       struct stat st;
-      if (vq::sys::Lstat(host, &st) == 0) {
-        SetLastError(ERROR_DIRECTORY);
-        return FALSE;
+      if (vq::sys::FstatAt(resolved.Folder(), resolved.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return Fail(ERROR_DIRECTORY);
       }
     }
     if (err == EEXIST) err = ENOTEMPTY;
-    return FailErrno(err, host);
+    return FailErrno(err, resolved);
   }
   return TRUE;
 }

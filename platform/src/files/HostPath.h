@@ -1,4 +1,4 @@
-// Internal: the host path of a wide device or native path, in a buffer of the host's size.
+// Internal: the host's path size, the device-root check and the attributes of a file mode.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,13 @@ namespace vq {
 
 constexpr size_t kMaxHostPath = 4096;
 
-// False with the last error set (see VQMapPathW) when path cannot be mapped.
-inline bool MapHostPath(LPCWSTR path, char (&host)[kMaxHostPath]) { return VQMapPathW(path, host, sizeof host) >= 0; }
+class CRootPath;
 
 // True when host names the device root itself, which is never deleted, moved or removed.
 bool IsDeviceRoot(const char* host);
+// The same for a resolved path: a device path that resolved to the root, or a native path
+// that names it.
+bool IsDeviceRoot(const CRootPath& path);
 
 // The platform's attributes of a file of this mode: FILE_ATTRIBUTE_DIRECTORY and/or
 // FILE_ATTRIBUTE_READONLY (no owner write permission), else FILE_ATTRIBUTE_NORMAL.

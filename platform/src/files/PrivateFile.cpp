@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/RootPath.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
@@ -14,13 +15,10 @@ BOOL VQCreatePrivateFile(const char* path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  char host[4096];
-  if (VQMapPath(path, host, sizeof host) < 0) return FALSE;
-  int fd = vq::sys::Open(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    vq::SetErrorFromErrnoForPath(errno, host);
-    return FALSE;
-  }
+  // O_EXCL never follows a link as the last component: one there is a name taken.
+  vq::CRootPath resolved;
+  int fd = vq::OpenResolved(resolved, path, 0, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return FALSE;
   vq::sys::Close(fd);  // nothing was written: the file is made whatever close reports
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "files/OpenFiles.h"
 #include "sys/Syscalls.h"
 
 namespace vq {
@@ -14,6 +15,9 @@ namespace {
 
 struct Cookie {
   int fd;
+  bool noted;  // counted in the open-file registry under dev, ino
+  dev_t dev;
+  ino_t ino;
 };
 
 ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
@@ -48,6 +52,7 @@ int CloseStream(void* cookie) {
   Cookie* c = static_cast<Cookie*>(cookie);
   int result = sys::Close(c->fd);
   int err = errno;
+  if (c->noted) ForgetOpenFile(c->dev, c->ino);
   delete c;
   errno = err;
   return result;
@@ -55,8 +60,9 @@ int CloseStream(void* cookie) {
 
 }  // namespace
 
-FILE* OpenDescriptorStream(int fd, const char* streamMode) {
-  Cookie* cookie = new (std::nothrow) Cookie{fd};
+FILE* OpenDescriptorStream(int fd, const char* streamMode, const struct stat* identity) {
+  Cookie* cookie = new (std::nothrow) Cookie{fd, identity != nullptr, identity != nullptr ? identity->st_dev : 0,
+                                             identity != nullptr ? identity->st_ino : 0};
   if (cookie == nullptr) {
     errno = ENOMEM;
     return nullptr;
@@ -78,6 +84,7 @@ FILE* OpenDescriptorStream(int fd, const char* streamMode) {
 #else
 #error "OpenDescriptorStream: fileno of a cookie stream needs the C library's stream layout"
 #endif
+  if (cookie->noted) NoteOpenFile(cookie->dev, cookie->ino);
   return stream;
 }
 

@@ -12,13 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/RootPath.h"
 #include "files/StreamCookie.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devpath.h"
 namespace {
-
-constexpr size_t kMaxNativePath = 4096;
 
 // Parses mode: one of r, w, a, then any of '+', 'b', 'N', each at most once.
 bool ParseMode(const char* mode, int& flags, const char*& streamMode) {
@@ -58,13 +57,9 @@ FILE* VQOpenStream(const char* path, const char* mode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  char host[kMaxNativePath];
-  if (VQMapPath(path, host, sizeof host) < 0) return nullptr;
-  int fd = vq::sys::Open(host, flags, 0666);
-  if (fd < 0) {
-    vq::SetErrorFromErrnoForPath(errno, host);
-    return nullptr;
-  }
+  vq::CRootPath resolved;
+  int fd = vq::OpenResolved(resolved, path, vq::CRootPath::kFollowLast, flags, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
   if (vq::sys::Fstat(fd, &st) != 0) {
     int err = errno;
@@ -85,7 +80,7 @@ FILE* VQOpenStream(const char* path, const char* mode) {
     vq::SetErrorFromErrno(err);
     return nullptr;
   }
-  FILE* stream = vq::OpenDescriptorStream(fd, streamMode);
+  FILE* stream = vq::OpenDescriptorStream(fd, streamMode, &st);
   if (stream == nullptr) {
     int err = errno;
     vq::sys::Close(fd);

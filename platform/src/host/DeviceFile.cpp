@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/OpenFiles.h"
+#include "files/PathText.h"
+#include "files/RootPath.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devices.h"
@@ -15,8 +18,14 @@
 
 namespace vq::device {
 
+CFileObject::CFileObject(int fd, DWORD access, const struct stat& identity)
+    : fd_(fd), access_(access), dev_(identity.st_dev), ino_(identity.st_ino) {
+  NoteOpenFile(dev_, ino_);
+}
+
 CFileObject::~CFileObject() {
   if (fd_ >= 0) close(fd_);
+  ForgetOpenFile(dev_, ino_);
 }
 
 BOOL CFileObject::Read(void* buffer, DWORD toRead, DWORD* read) {
@@ -64,7 +73,7 @@ BOOL CFileObject::Write(const void* buffer, DWORD toWrite, DWORD* written) {
 
 HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD creationDisposition) {
   char path[4096];
-  if (VQMapPathW(name, path, sizeof path) < 0) return INVALID_HANDLE_VALUE;
+  if (NarrowPlatformText(name, path, sizeof path) < 0) return INVALID_HANDLE_VALUE;
   int flags = O_CLOEXEC;
   if ((access & GENERIC_READ) != 0 && (access & GENERIC_WRITE) != 0) flags |= O_RDWR;
   else if ((access & GENERIC_WRITE) != 0) flags |= O_WRONLY;
@@ -82,20 +91,35 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD creationDisposition) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat before {};
-  bool existed = sys::Stat(path, &before) == 0;
-  if (existed && S_ISDIR(before.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  // Whether the file was there, then the open; a link swapped in between makes the open fail
+  // (it is never followed out of the device root), and both are done again.
+  bool existed = false;
+  int fd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CRootPath resolved;
+    if (!resolved.Resolve(path, CRootPath::kFollowLast)) return INVALID_HANDLE_VALUE;
+    struct stat before {};
+    existed = sys::FstatAt(resolved.Folder(), resolved.Name(), &before, resolved.StatFlags()) == 0;
+    if (existed && S_ISDIR(before.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = sys::OpenAt(resolved.Folder(), resolved.Name(), flags | resolved.OpenFlags(), 0666);
+    if (fd >= 0) break;
+    int err = errno;
+    if (err == ELOOP && resolved.Confined() && attempt < 2) continue;
+    if (err == EEXIST) SetLastError(ERROR_FILE_EXISTS);
+    else if (err == EISDIR) SetLastError(ERROR_ACCESS_DENIED);
+    else resolved.SetErrorFor(err);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = sys::Open(path, flags, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) SetLastError(ERROR_FILE_EXISTS);
-    else if (errno == EISDIR) SetLastError(ERROR_ACCESS_DENIED);
-    else SetErrorFromErrnoForPath(errno, path);
+  struct stat identity {};
+  if (sys::LookupFstat(fd, &identity) != 0) {
+    SetErrorFromErrno(errno);
+    close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = AddHandle(HandleType::kFile, std::make_shared<CFileObject>(fd, access));
+  HANDLE handle = AddHandle(HandleType::kFile, std::make_shared<CFileObject>(fd, access, identity));
   if (handle == nullptr) return INVALID_HANDLE_VALUE;
   // As on the platform: an open that could have created the file tells whether it existed.
   bool mayCreate = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;

@@ -2,6 +2,8 @@
 // is the kernel object behind such a handle (HandleType::kFile) and owns the descriptor.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "kernel/HandleTable.h"
 #include "vq/types.h"
 
@@ -9,7 +11,8 @@ namespace vq::device {
 
 class CFileObject : public CKernelObject {
  public:
-  CFileObject(int fd, DWORD access) : fd_(fd), access_(access) {}
+  // The file counts as open (files/OpenFiles.h) while the object lives.
+  CFileObject(int fd, DWORD access, const struct stat& identity);
   ~CFileObject() override;
 
   BOOL Read(void* buffer, DWORD toRead, DWORD* read);
@@ -18,6 +21,8 @@ class CFileObject : public CKernelObject {
  private:
   int fd_;
   DWORD access_;
+  dev_t dev_;
+  ino_t ino_;
 };
 
 // Opens a file by device or native path. Share modes are not enforced for files.

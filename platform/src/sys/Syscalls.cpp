@@ -262,6 +262,67 @@ int LookupStat(const char* path, struct stat* st) {
   if (FaultDue(Call::kLookup)) return -1;
   return ::stat(path, st);
 }
+int OpenAt(int dir, const char* name, int flags, mode_t mode) {
+  bool fail = FaultDue(Call::kOpen);
+  int err = errno;
+  if (Writes(flags) && FaultDue(Call::kOpenWrite)) {
+    fail = true;
+    err = errno;
+  }
+  if (fail) {
+    errno = err;
+    return -1;
+  }
+  return ::openat(dir, name, flags, mode);
+}
+int FstatAt(int dir, const char* name, struct stat* st, int flags) {
+  if (FaultDue(Call::kStat)) return -1;
+  return ::fstatat(dir, name, st, flags);
+}
+int UnlinkAt(int dir, const char* name) {
+  if (FaultDue(Call::kUnlink)) return -1;
+  return ::unlinkat(dir, name, 0);
+}
+int RmdirAt(int dir, const char* name) {
+  if (FaultDue(Call::kRmdir)) return -1;
+  return ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+int MkdirAt(int dir, const char* name, mode_t mode) {
+  if (FaultDue(Call::kMkdir)) return -1;
+  return ::mkdirat(dir, name, mode);
+}
+int RenameAt(int fromDir, const char* from, int toDir, const char* to) {
+  if (FaultDue(Call::kRename)) return -1;
+  return ::renameat(fromDir, from, toDir, to);
+}
+int RenameAtNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  if (FaultDue(Call::kRename)) return -1;
+  return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+}
+DIR* OpenDirectoryAt(int dir, const char* name, int extraFlags) {
+  if (FaultDue(Call::kOpen)) return nullptr;
+  return DirectoryOf(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags));
+}
+int LookupOpenAt(int dir, const char* name, int flags) {
+  if (FaultDue(Call::kLookup)) return -1;
+  return ::openat(dir, name, flags);
+}
+int LookupFstat(int fd, struct stat* st) {
+  if (FaultDue(Call::kLookup)) return -1;
+  return ::fstat(fd, st);
+}
+int LookupFstatAt(int dir, const char* name, struct stat* st, int flags) {
+  if (FaultDue(Call::kLookup)) return -1;
+  return ::fstatat(dir, name, st, flags);
+}
+ssize_t LookupReadLinkAt(int fd, const char* name, char* buffer, size_t size) {
+  if (FaultDue(Call::kLookup)) return -1;
+  return ::readlinkat(fd, name, buffer, size);
+}
+DIR* LookupDirectoryAt(int dir) {
+  if (FaultDue(Call::kLookup)) return nullptr;
+  return DirectoryOf(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 int ClockGetTime(clockid_t clock, struct timespec* ts) {
   if (FaultDue(Call::kClock)) return -1;
   return ::clock_gettime(clock, ts);

@@ -19,8 +19,10 @@ namespace vq::sys {
 // The kinds that a fault can name; the text form (CallName) is what VQFailSyscall and
 // VQ_FAULTS take. kOpenWrite counts the opens that ask for write access (writing, creating or
 // truncating), which count as kOpen as well: a plan on it stands for a read-only file system.
-// kLookup counts the name lookups of the device-path mapping (kept apart so that they do not
-// shift the counts of the operation that maps a path).
+// kLookup counts the steps of resolving a device path beneath the device root (opening each
+// folder, reading links, matching names) and the platform's own bookkeeping looks at open
+// files, kept apart so that they do not shift the counts of the operation that resolves a
+// path: an open of a resolved name counts as kOpen, its unlinkat as kUnlink, and so on.
 enum class Call {
   kOpen,
   kRead,
@@ -66,10 +68,30 @@ int Mkdir(const char* path, mode_t mode);
 int Rmdir(const char* path);
 // A folder opened for reading its entries (kind "open"); null with errno on failure.
 DIR* OpenDirectory(const char* path);
-// The name lookups of the device-path mapping and of the device-root check (kind "lookup").
+// Name lookups by path (kind "lookup"): the device-root check of a native path.
 DIR* LookupDirectory(const char* path);
 int LookupLstat(const char* path, struct stat* st);
 int LookupStat(const char* path, struct stat* st);
+// The calls on a name in a folder descriptor, counted as the calls above: OpenAt as Open
+// (kOpen, kOpenWrite), FstatAt as Stat, UnlinkAt as Unlink, RmdirAt (unlinkat with
+// AT_REMOVEDIR) as Rmdir, MkdirAt as Mkdir, RenameAt and RenameAtNoReplace as Rename.
+int OpenAt(int dir, const char* name, int flags, mode_t mode = 0);
+int FstatAt(int dir, const char* name, struct stat* st, int flags);
+int UnlinkAt(int dir, const char* name);
+int RmdirAt(int dir, const char* name);
+int MkdirAt(int dir, const char* name, mode_t mode);
+int RenameAt(int fromDir, const char* from, int toDir, const char* to);
+int RenameAtNoReplace(int fromDir, const char* from, int toDir, const char* to);
+// The folder name in dir opened for reading its entries (kind "open"); extraFlags is added to
+// the open (O_NOFOLLOW). Null with errno on failure.
+DIR* OpenDirectoryAt(int dir, const char* name, int extraFlags);
+// The steps of a resolution (kind "lookup"): an open (O_PATH), a status, a link's text, a
+// folder's entries.
+int LookupOpenAt(int dir, const char* name, int flags);
+int LookupFstat(int fd, struct stat* st);
+int LookupFstatAt(int dir, const char* name, struct stat* st, int flags);
+ssize_t LookupReadLinkAt(int fd, const char* name, char* buffer, size_t size);
+DIR* LookupDirectoryAt(int dir);
 int ClockGetTime(clockid_t clock, struct timespec* ts);
 
 }  // namespace vq::sys
