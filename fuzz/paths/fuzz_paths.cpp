@@ -25,9 +25,7 @@
 
 #include <windows.h>
 
-namespace vq {
-int OpenInRoot(const char* path, int flags, mode_t mode);
-}
+#include "vq/testing.h"
 
 namespace fs = std::filesystem;
 
@@ -124,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (board) setenv("VQ_BOARD", "1", 1);
   else unsetenv("VQ_BOARD");
 
-  CheckDescriptor(vq::OpenInRoot(path.c_str(), O_PATH | O_CLOEXEC, 0), scratch.root, path);
-  CheckDescriptor(vq::OpenInRoot(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), scratch.root, path);
-  CheckDescriptor(vq::OpenInRoot(path.c_str(), O_RDONLY | O_CLOEXEC, 0), scratch.root, path);
+  CheckDescriptor(VQOpenInRoot(path.c_str(), O_PATH | O_CLOEXEC, 0), scratch.root, path);
+  CheckDescriptor(VQOpenInRoot(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0), scratch.root, path);
+  CheckDescriptor(VQOpenInRoot(path.c_str(), O_RDONLY | O_CLOEXEC, 0), scratch.root, path);
   char text[4096];
   if (VQMapPath(path.c_str(), text, sizeof text) >= 0 && !BeneathRoot(text, scratch.root)) {
     fprintf(stderr, "path \"%s\" maps to %s\n", path.c_str(), text);

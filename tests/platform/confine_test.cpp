@@ -17,13 +17,10 @@
 
 #include "PlatformTestSupport.h"
 #include "vq/fileid.h"
+#include "vq/testing.h"
 
 using vqtest::N;
 using vqtest::W;
-
-namespace vq {
-int OpenInRoot(const char* path, int flags, mode_t mode);
-}
 
 namespace {
 
@@ -357,7 +354,7 @@ const Operation kOperations[] = {
      "the mirror"},
     {"OpenInRoot",
      [](ConfineTest&, const std::string& file, const std::string&) {
-       int fd = vq::OpenInRoot(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
+       int fd = VQOpenInRoot(file.c_str(), O_RDONLY | O_CLOEXEC, 0);
        if (fd < 0) return "errno " + std::to_string(errno);
        char buffer[16] = {};
        ssize_t n = read(fd, buffer, sizeof buffer - 1);
@@ -461,27 +458,27 @@ TEST_F(ConfineTest, OpenInRootFollowsOrKeepsTheLastLinkAsAsked) {
   Link(outside_ + "/secret.txt", "x.txt");
   struct stat mirror, got;
   ASSERT_EQ(stat((Mirror() + "/secret.txt").c_str(), &mirror), 0);
-  int fd = vq::OpenInRoot("\\x.txt", O_PATH | O_CLOEXEC, 0);
+  int fd = VQOpenInRoot("\\x.txt", O_PATH | O_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fstat(fd, &got), 0);
   EXPECT_EQ(got.st_ino, mirror.st_ino);
   close(fd);
   // With O_NOFOLLOW: a plain open refuses the link, an O_PATH open gives the link itself.
-  EXPECT_EQ(vq::OpenInRoot("\\x.txt", O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0), -1);
+  EXPECT_EQ(VQOpenInRoot("\\x.txt", O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0), -1);
   EXPECT_EQ(errno, ELOOP);
-  fd = vq::OpenInRoot("\\x.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  fd = VQOpenInRoot("\\x.txt", O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(fstatat(fd, "", &got, AT_EMPTY_PATH), 0);
   EXPECT_TRUE(S_ISLNK(got.st_mode));
   close(fd);
   // A new file through a dangling link lands beneath the root.
   Link(outside_ + "/new.txt", "dangling");
-  fd = vq::OpenInRoot("\\dangling", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  fd = VQOpenInRoot("\\dangling", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(ReadMirror("new.txt"), "");
   EXPECT_EQ(access((outside_ + "/new.txt").c_str(), F_OK), -1);
-  EXPECT_EQ(vq::OpenInRoot(nullptr, O_RDONLY, 0), -1);
+  EXPECT_EQ(VQOpenInRoot(nullptr, O_RDONLY, 0), -1);
   EXPECT_EQ(errno, EINVAL);
 }
 

@@ -36,3 +36,8 @@ VQAPI void VQReleaseClock(void);
 VQAPI BOOL VQFailSyscall(const char* call, LONG nth, BOOL everyLater, int error);
 // Clears every planned fault, here and for later children.
 VQAPI void VQClearSyscallFaults(void);
+
+// Opens path as the platform's file calls resolve it (beneath the device root for a device
+// path, and for any path inside the board), with open(2)'s flags and mode: the descriptor, or
+// -1 with errno and the last error set. For the tests and the path fuzzer.
+VQAPI int VQOpenInRoot(const char* path, int flags, int mode);

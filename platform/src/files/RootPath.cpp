@@ -11,6 +11,7 @@
 #include "files/PathText.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
+#include "vq/testing.h"
 #include "vq/devpath.h"
 
 namespace vq {
@@ -338,3 +339,7 @@ int OpenInRoot(const char* path, int flags, mode_t mode) {
 }
 
 }  // namespace vq
+
+int VQOpenInRoot(const char* path, int flags, int mode) {
+  return vq::OpenInRoot(path, flags, static_cast<mode_t>(mode));
+}

@@ -34,8 +34,8 @@ constexpr int kMaxLinks = 40;
 // Opens a device path (and, inside the board, any path) confined to the device root as above;
 // flags and mode as open(2) (O_PATH allowed; with O_NOFOLLOW a link as the last component is
 // not followed). Any other path is opened as it stands. Returns the descriptor, or -1 with
-// errno (and the last error) set. Visible outside the library for the platform's tests.
-[[gnu::visibility("default")]] int OpenInRoot(const char* path, int flags, mode_t mode = 0);
+// errno (and the last error) set. Tests reach it as VQOpenInRoot (vq/testing.h).
+int OpenInRoot(const char* path, int flags, mode_t mode = 0);
 
 // True when path is resolved beneath the device root: it begins with a backslash, or this
 // process runs inside the board.
