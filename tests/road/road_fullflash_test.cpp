@@ -20,7 +20,8 @@ TEST_F(RoadFullFlashTest, TheBackupAndTheServerOutliveAFullFlash) {
   // The flash as the extractor finds it: every write fails. The server's saves fail as well
   // (a folder holds the place of the temporary file it saves through).
   std::filesystem::create_directories(Path("Windows"));
-  std::filesystem::create_symlink(hosttest::Bin("vqroad_fullextract"), Path("Windows/VQExtract.exe"));
+  // A copy, not a link: a link that leads out of the device root is not followed.
+  std::filesystem::copy_file(hosttest::Bin("vqroad_fullextract"), Path("Windows/VQExtract.exe"));
   ASSERT_NO_FATAL_FAILURE(WriteBoardFile("extract.faults", "write@1+=ENOSPC\n"));
   ASSERT_TRUE(std::filesystem::create_directories(Path("VQBoard/station.station.tmp")));
 

@@ -69,7 +69,8 @@ class VQLogBackupTest : public vqtest::DeviceRootTest, public ::testing::WithPar
     vqtest::DeviceRootTest::SetUp();
     vqlogtest::WriteSettings(Host(""), "[Log]\r\nFile=yes\r\n");
     std::filesystem::create_directories(Host("Windows"));
-    std::filesystem::create_symlink(std::string(VQ_BIN_DIR) + "/VQScriptedExtract", Host("Windows/VQExtract.exe"));
+    // A copy, not a link: a link that leads out of the device root is not followed.
+    std::filesystem::copy_file(std::string(VQ_BIN_DIR) + "/VQScriptedExtract", Host("Windows/VQExtract.exe"));
     ASSERT_TRUE(DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_ATTACH, nullptr));
   }
   void TearDown() override {
