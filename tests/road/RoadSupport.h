@@ -7,7 +7,10 @@
 //                                       absolute path (VQServer on 127.0.0.1:5123)
 //     WriteSettings(text)               "\NDFlash\VQForecourt\VQLog.ini"
 //     StartBoard()                      vqboard on the root, once 127.0.0.1:5123 is free; returns
-//                                       when the main loop runs; stopped at the end
+//                                       when the main loop runs; stopped at the end. The test
+//                                       program vqroad_pause is copied into "\Windows" first:
+//                                       inside the board a program runs from the board's own
+//                                       table or from under the root, never from VQ_BIN
 //     InsertPenDrive({...}) / PullPenDrive(keepAs) / RemovePenDrive()
 //     MainLog(), Report(), BoardOutput(), HostEvents(), LedChanges(), PauseMarks()
 //     WaitCount(reader, needle, n)      polls until reader() holds needle n times
@@ -153,6 +156,11 @@ class CRoadTest : public hosttest::CHostTest {
     }
     ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
         << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
+    std::error_code error;
+    std::filesystem::create_directories(Path("Windows"), error);
+    std::filesystem::copy_file(hosttest::Bin("vqroad_pause"), Path("Windows/vqroad_pause"),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << "vqroad_pause into \\Windows: " << error.message();
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
     ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 60000))
         << BoardOutput();
