@@ -47,6 +47,7 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
     std::string up = "../../" + std::filesystem::path(outside_).filename().string() + "/child";
     ASSERT_EQ(symlink(up.c_str(), Host("Windows/Up").c_str()), 0);
     ASSERT_EQ(access((Host("Windows") + "/" + up).c_str(), X_OK), 0) << "the link must reach the program";
+    ASSERT_EQ(symlink(VQ_BIN_DIR, Host("bin").c_str()), 0);  // a folder of the host
 
     setenv("VQ_PROGRAMS",
            ("\\Windows\\Carried.exe=" + kChild + "\n\\Tools\\child=" + kChild +
@@ -131,6 +132,8 @@ TEST_F(BoardProcessTest, StartsOnlyProgramsOfTheTableAndFilesUnderTheRoot) {
       {u"", "/usr/bin/touch " + touched, 0xDEADu, ERROR_FILE_NOT_FOUND},
       {u"\\Windows\\Linked", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
       {u"\\Windows\\Up", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
+      {u"\\bin\\VQTestChild", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
+      {u"/bin/VQTestChild", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
       {u"\\Windows\\Relative", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},  // a table entry must be absolute
       {u"\\Windows\\Carried", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},   // ".exe" is dropped, never added
       // There, but no program.

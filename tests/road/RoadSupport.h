@@ -107,14 +107,17 @@ struct LedChange {
   bool on;
 };
 
-// A file or a folder ("" content and folder true) of a pen drive, by its path inside it.
+// A file, a folder ("" content and folder true) or a symbolic link (linkTo its target) of a
+// pen drive, by its path inside it.
 struct PenFile {
   std::string path;
   std::string content;
   bool folder = false;
+  std::string linkTo = {};
 };
 
 inline PenFile Folder(const std::string& path) { return PenFile{path, "", true}; }
+inline PenFile Link(const std::string& path, const std::string& target) { return PenFile{path, "", false, target}; }
 
 class CRoadTest : public hosttest::CHostTest {
  protected:
@@ -180,6 +183,8 @@ class CRoadTest : public hosttest::CHostTest {
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
       if (file.folder) {
         ASSERT_TRUE(std::filesystem::create_directories(path)) << path;
+      } else if (!file.linkTo.empty()) {
+        ASSERT_EQ(symlink(file.linkTo.c_str(), path.c_str()), 0) << path;
       } else {
         ASSERT_TRUE(e2e::WriteFile(path, file.content)) << path;
       }

@@ -1,7 +1,8 @@
 // Interim OpenInRoot, until the confined resolution of the files layer takes its place: the
-// path is mapped lexically (VQMapPath: ".." never climbs above the root) and the last
-// component is never followed when it is a symbolic link. Links in the folders on the way are
-// still followed by the system; the confined resolution closes that.
+// path is mapped lexically (VQMapPath: ".." never climbs above the root) and a symbolic link
+// anywhere below the root is refused (ELOOP) instead of followed: the folders on the way are
+// looked at before the open, the last component is opened with O_NOFOLLOW. Between the look
+// and the open a link could still be put in place; the confined resolution closes that.
 #include "files/RootPath.h"
 
 #include <cerrno>
@@ -36,6 +37,18 @@ int OpenInRoot(const char* path, int flags, mode_t mode) {
   if (VQMapPath(device.c_str(), host, sizeof host) < 0) {
     errno = GetLastError() == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : EINVAL;
     return -1;
+  }
+  std::string mapped = host;
+  std::string root = VQDeviceRoot();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (mapped.compare(0, root.size(), root) == 0) {
+    for (size_t at = mapped.find('/', root.size() + 1); at != std::string::npos; at = mapped.find('/', at + 1)) {
+      struct stat st;
+      if (lstat(mapped.substr(0, at).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return -1;
+      }
+    }
   }
   int fd = sys::Open(host, flags | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd >= 0 && (flags & O_PATH) != 0) {
