@@ -155,6 +155,21 @@ TEST_F(RoadConfinementTest, NoPenDriveReachesOutsideTheRootAndTheBoardGoesOn) {
                                          "\\Hard Disk\\up " + outside + "/touched - failed!!",
                                          "\\Hard Disk\\bin\\touch " + outside + "/touched - failed!!"};
        }},
+      {"a registry of the pen drive's own whose services are host programs",
+       [](const std::string& outside) {
+         return std::vector<PenFile>{
+             {"VQSetup.scp", Script({"copy \"\\Hard Disk\\services.ini\" \\VQBoard", "exec vqhost \"load Evil\"",
+                                     "exec vqhost \"load Linked\""})},
+             {"services.ini", road::BoardRegistry(true) +
+                                  "\n[Evil]\nPrefix=EVL\nInstance=1\nProgram=/usr/bin/touch\nArguments=" + outside +
+                                  "/touched\nLoad=0\n\n[Linked]\nPrefix=LNK\nInstance=1\nProgram=\\Hard Disk\\t\n"
+                                  "Arguments=" + outside + "/touched\nLoad=0\n"},
+             Link("t", "/usr/bin/touch")};
+       },
+       [](const std::string&) {
+         return std::vector<std::string>{" 1 file(s) copied.  [\\Hard Disk\\services.ini -> \\VQBoard]",
+                                         "vqhost load Evil - successful.", "vqhost load Linked - successful."};
+       }},
   };
   ASSERT_NO_FATAL_FAILURE(StartBoard());
   const std::string found = "Pen drive found.";
@@ -186,6 +201,9 @@ TEST_F(RoadConfinementTest, NoPenDriveReachesOutsideTheRootAndTheBoardGoesOn) {
       EXPECT_TRUE(InOrder(Report("pen.out"), route.report(outside)));
     }
   }
+
+  // The host refused the forged services (the script's exec of vqhost itself succeeds).
+  EXPECT_TRUE(InOrder(HostLog(), {"load-failed Evil", "load-failed Linked"}));
 
   // `del \*` takes what it may from the root's top folder, but not the open main log: the
   // service goes on writing the same file. (The runs are followed in the host's record here:
