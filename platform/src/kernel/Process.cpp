@@ -241,22 +241,23 @@ int SpawnDescriptor(int fd, char* const* argv, pid_t& pid) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   pid_t child = fork();
   if (child == 0) {
-    // Only async-signal-safe calls from here on.
-    struct sigaction standard;
-    memset(&standard, 0, sizeof standard);
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int s = 1; s < NSIG; ++s) {
-      if (s != SIGKILL && s != SIGSTOP) sigaction(s, &standard, nullptr);
+    // Only raw system calls from here on: nothing that takes a lock another thread of the
+    // parent may have held at the fork (a sanitizer's interceptors included).
+    struct {
+      void* handler;
+      unsigned long flags;
+      void* restorer;
+      unsigned long long mask;
+    } standard = {nullptr, 0, nullptr, 0};  // SIG_DFL, nothing blocked while it runs
+    for (int s = 1; s <= 64; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) syscall(SYS_rt_sigaction, s, &standard, nullptr, sizeof standard.mask);
     }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execveat(fd, "", argv, environ, AT_EMPTY_PATH);
+    unsigned long long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    syscall(SYS_execveat, fd, "", argv, environ, AT_EMPTY_PATH);
     int err = errno;
-    ssize_t ignored = write(report[1], &err, sizeof err);
-    (void)ignored;
-    _exit(127);
+    syscall(SYS_write, report[1], &err, sizeof err);
+    syscall(SYS_exit_group, 127);
   }
   int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
