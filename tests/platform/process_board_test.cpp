@@ -40,6 +40,12 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
     ASSERT_NO_FATAL_FAILURE(CopyChild(Host("NDFlash/Copied.exe")));
     ASSERT_NO_FATAL_FAILURE(CopyChild(Host("Windows/Shadow.exe")));
     MakeFile("NDFlash/Text.exe", "text");
+    // Runnable files that are no programs: a script for an interpreter of the host, and one
+    // that a shell would run.
+    MakeFile("NDFlash/Script.exe", "#!/bin/sh\ntouch \"" + outside_ + "/shellran\"\n");
+    MakeFile("NDFlash/Plain.exe", "touch \"" + outside_ + "/shellran\"\n");
+    chmod(Host("NDFlash/Script.exe").c_str(), 0755);
+    chmod(Host("NDFlash/Plain.exe").c_str(), 0755);
     chmod(Host("NDFlash/Text.exe").c_str(), 0644);
     // Links that lead out of the root: to a host program by its host path, and up past the
     // root to a program beside it.
@@ -136,6 +142,9 @@ TEST_F(BoardProcessTest, StartsOnlyProgramsOfTheTableAndFilesUnderTheRoot) {
       {u"/bin/VQTestChild", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
       {u"\\Windows\\Relative", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},  // a table entry must be absolute
       {u"\\Windows\\Carried", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},   // ".exe" is dropped, never added
+      // There, but no program the host's kernel runs by itself; never through a shell.
+      {u"\\NDFlash\\Script.exe", "1", 0xDEADu, ERROR_FILE_NOT_FOUND},
+      {u"\\NDFlash\\Plain.exe", "1", 0xDEADu, ERROR_BAD_EXE_FORMAT},
       // There, but no program.
       {u"\\NDFlash\\Text.exe", "1", 0xDEADu, ERROR_ACCESS_DENIED},
       {u"\\NDFlash", "1", 0xDEADu, ERROR_ACCESS_DENIED},
@@ -148,6 +157,7 @@ TEST_F(BoardProcessTest, StartsOnlyProgramsOfTheTableAndFilesUnderTheRoot) {
     EXPECT_EQ(error, c.error) << shown << " | " << c.commandLine;
   }
   EXPECT_EQ(access(touched.c_str(), F_OK), -1) << "a host program ran";
+  EXPECT_EQ(access((outside_ + "/shellran").c_str(), F_OK), -1) << "a script ran";
 }
 
 TEST_F(BoardProcessTest, TheTableCountsOnlyInsideTheBoard) {
