@@ -44,7 +44,7 @@ int OpenInRoot(const char* path, int flags, mode_t mode) {
   if (mapped.compare(0, root.size(), root) == 0) {
     for (size_t at = mapped.find('/', root.size() + 1); at != std::string::npos; at = mapped.find('/', at + 1)) {
       struct stat st;
-      if (lstat(mapped.substr(0, at).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (sys::Lstat(mapped.substr(0, at).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         errno = ELOOP;
         return -1;
       }
@@ -54,7 +54,7 @@ int OpenInRoot(const char* path, int flags, mode_t mode) {
   if (fd >= 0 && (flags & O_PATH) != 0) {
     // O_PATH with O_NOFOLLOW opens the link itself: refuse it as a plain open would.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
+    if (sys::Fstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
       sys::Close(fd);
       errno = ELOOP;
       return -1;
