@@ -9,6 +9,9 @@
 
 namespace {
 
+std::vector<std::string> g_environment;
+bool g_environmentSet = false;
+
 void SleepMs(int ms) {
   timespec t{ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&t, nullptr);
@@ -23,9 +26,14 @@ bool Ended(pid_t pid) {
 
 }  // namespace
 
+void SetBoardEnvironment(std::vector<std::string> environment) {
+  g_environment = std::move(environment);
+  g_environmentSet = true;
+}
+
 bool CBoardProcess::Start(std::string& why) {
   pid_t pid = -1;
-  int err = SpawnProgram(args_, true, pid);
+  int err = SpawnProgram(args_, true, pid, g_environmentSet ? &g_environment : nullptr);
   if (err != 0) {
     why = std::string(args_[0]) + ": " + strerror(err);
     return false;

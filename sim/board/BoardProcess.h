@@ -9,6 +9,10 @@
 
 #include "SimProcess.h"
 
+// The environment of everything the board starts ("NAME=value" texts); until it is set, the
+// board's own.
+void SetBoardEnvironment(std::vector<std::string> environment);
+
 class CBoardProcess {
  public:
   CBoardProcess(std::string name, std::vector<std::string> args) : name_(std::move(name)), args_(std::move(args)) {}

@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "SimOptions.h"
+
+extern char** environ;
 
 const char kDefaultRegistry[] =
     "; Service registry of the board, read by vqhost (keys: sim/host/Registry.h).\n"
@@ -98,4 +101,42 @@ void ProvisionRoot(const std::string& binDir, std::vector<std::string>& report) 
   File("\\VQBoard\\station.station", kSampleStation, report);
   File("\\VQBoard\\usb.ini", kUsb, report);
   File("\\VQBoard\\network.ini", kNetwork, report);
+}
+
+std::string ProgramTable(const std::string& binDir, std::vector<std::string>& report) {
+  struct Carried {
+    const char* devicePath;
+    const char* program;
+  };
+  static const Carried kCarried[] = {
+      {"\\Windows\\VQExtract.exe", "VQExtract"},
+      {"\\NDFlash\\VQForecourt\\VQZip.exe", "VQZip"},
+      {"\\Windows\\vqhost", "vqhost"},
+  };
+  std::string table;
+  for (const Carried& c : kCarried) {
+    std::string host = binDir + "/" + c.program;
+    if (host[0] != '/' || host.find('\n') != std::string::npos) {
+      report.push_back(std::string("cannot carry ") + c.devicePath + ": " + host + " is no absolute path of one line");
+      continue;
+    }
+    if (access(host.c_str(), X_OK) != 0) {
+      report.push_back(std::string("cannot carry ") + c.devicePath + ": " + host + " is not built");
+      continue;
+    }
+    table += std::string(c.devicePath) + "=" + host + "\n";
+    report.push_back(std::string("program ") + c.devicePath + " = " + host);
+  }
+  return table;
+}
+
+std::vector<std::string> BoardEnvironment(const std::string& table) {
+  std::vector<std::string> environment;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (strncmp(*e, "VQ_BOARD=", 9) == 0 || strncmp(*e, "VQ_PROGRAMS=", 12) == 0) continue;
+    environment.emplace_back(*e);
+  }
+  environment.emplace_back("VQ_BOARD=1");
+  environment.push_back("VQ_PROGRAMS=" + table);
+  return environment;
 }

@@ -6,6 +6,8 @@
 //   \VQBoard\station.station             the board's station (the server stand-in's sample)
 //   \VQBoard\usb.ini                     one controller on "VQF1:"
 //   \VQBoard\network.ini                 the network settings' defaults
+// The two links serve programs run on the root outside the board. Inside the board a link
+// never leads out of the root: those programs start from the board's program table below.
 #pragma once
 
 #include <string>
@@ -14,6 +16,17 @@
 // Provisions the root; one line per thing made ("made \VQBoard\usb.ini") or that could not be
 // made ("cannot make ...") goes into report. binDir is where the built programs are.
 void ProvisionRoot(const std::string& binDir, std::vector<std::string>& report);
+
+// The board's program table (VQ_PROGRAMS, read by the platform's process start inside the
+// board): the programs the board carries, each as "<device path>=<host file>\n":
+//   \Windows\VQExtract.exe, \NDFlash\VQForecourt\VQZip.exe and \Windows\vqhost, from binDir.
+// A program that is not built is left out ("cannot carry ..." in report); each carried one is
+// reported as "program \Windows\vqhost = /.../vqhost".
+std::string ProgramTable(const std::string& binDir, std::vector<std::string>& report);
+
+// The environment of everything vqboard starts: its own, with VQ_BOARD=1 and VQ_PROGRAMS set
+// to table (any such settings it was given are replaced).
+std::vector<std::string> BoardEnvironment(const std::string& table);
 
 // The registry vqboard writes when there is none.
 extern const char kDefaultRegistry[];

@@ -197,6 +197,9 @@ int main(int argc, char** argv) {
   Record("board start pid=" + std::to_string(getpid()) + " root=" + root);
   std::vector<std::string> report;
   ProvisionRoot(bin, report);
+  // What the board starts runs inside the board; vqboard itself stays outside (its paths above
+  // are the host's own).
+  SetBoardEnvironment(BoardEnvironment(ProgramTable(bin, report)));
   for (const std::string& line : report) Record(line);
   CBoard board(root, bin);
   return board.Run();

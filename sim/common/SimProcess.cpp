@@ -8,12 +8,17 @@
 
 extern char** environ;
 
-int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid) {
+int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid,
+                 const std::vector<std::string>* environment) {
   if (args.empty()) return EINVAL;
   std::vector<std::string> words(args);
   std::vector<char*> argv;
   for (std::string& a : words) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> settings = environment != nullptr ? *environment : std::vector<std::string>();
+  std::vector<char*> envp;
+  for (std::string& e : settings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
@@ -28,7 +33,8 @@ int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid
   }
   posix_spawnattr_setflags(&attributes, flags);
   pid_t started = -1;
-  int err = posix_spawn(&started, argv[0], nullptr, &attributes, argv.data(), environ);
+  int err = posix_spawn(&started, argv[0], nullptr, &attributes, argv.data(),
+                        environment != nullptr ? envp.data() : environ);
   posix_spawnattr_destroy(&attributes);
   if (err == 0) pid = started;
   return err;

@@ -11,8 +11,10 @@
 
 // Starts args[0] (a host path: no search, no shell) with args as its arguments, with default
 // signal handling and nothing blocked whatever this process set up; with ownGroup, in a
-// process group of its own. 0 with pid set, or the errno value of the failed start.
-int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid);
+// process group of its own. 0 with pid set, or the errno value of the failed start. The
+// program gets this process's environment, or environment ("NAME=value" texts) when given.
+int SpawnProgram(const std::vector<std::string>& args, bool ownGroup, pid_t& pid,
+                 const std::vector<std::string>* environment = nullptr);
 
 // "exit N" or "signal N" (or "status N") for a wait status.
 std::string DescribeWaitStatus(int status);

@@ -1,5 +1,6 @@
 #include "HostPaths.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,20 @@ std::string ResolveLibrary(const std::string& name) {
 }
 
 std::string ResolveProgram(const std::string& name) {
+  if (VQInsideBoard()) {
+    // Inside the board the registry lies under the root, where a setup script can write: a
+    // service program is then only one of the board's own, by bare name from the folder of the
+    // board's programs (VQ_BIN, this program's folder). A path, or a file under the root that
+    // may be a link to anything on the host, is not one.
+    if (!Bare(name)) return "";
+    const char* bin = getenv("VQ_BIN");
+    std::string candidates[] = {bin != nullptr && bin[0] != '\0' ? std::string(bin) + "/" + name : std::string(),
+                                ExecutableDir() + "/" + name};
+    for (const std::string& c : candidates) {
+      if (!c.empty() && IsFile(c, true)) return c;
+    }
+    return "";
+  }
   if (!Bare(name)) {
     std::string path = HostPath(name);
     return !path.empty() && IsFile(path, true) ? path : "";

@@ -12,7 +12,8 @@
 
 // A host path of the library, or the bare name for the loader's search.
 std::string ResolveLibrary(const std::string& name);
-// A host path of the program; "" when there is none (or it cannot be run).
+// A host path of the program; "" when there is none (or it cannot be run). Inside the board
+// (VQInsideBoard) only a bare name counts, found in VQ_BIN or this program's folder.
 std::string ResolveProgram(const std::string& name);
 // The arguments of an Arguments= value: split by the platform's command-line rules, device
 // paths mapped. False (with why) when the line cannot be split or a path cannot be mapped.

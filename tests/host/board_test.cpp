@@ -21,6 +21,13 @@ std::vector<pid_t> Pids(const std::string& text) {
   return pids;
 }
 
+// The environment a process started with, one "NAME=value" a line ("" when it cannot be read).
+std::string EnvironmentOf(pid_t pid) {
+  std::string text = hosttest::ReadText("/proc/" + std::to_string(pid) + "/environ");
+  for (char& c : text) c = c == '\0' ? '\n' : c;
+  return text;
+}
+
 class BoardTest : public hosttest::CHostTest {
  protected:
   std::string BoardLog() const { return hosttest::ReadText(Path("VQBoard/board.log")); }
@@ -117,6 +124,40 @@ TEST_F(BoardTest, AHostKilledFromOutsideTakesItsProgramsAlongAndComesBackOnResta
   EXPECT_TRUE(WIFEXITED(board.Status()) && WEXITSTATUS(board.Status()) == 0) << board.Status();
   for (pid_t pid : all) EXPECT_FALSE(ProcessAlive(pid)) << pid << "\n" << BoardLog();
   EXPECT_NE(BoardLog().find("stopping on Interrupt"), std::string::npos) << BoardLog();
+}
+
+// Everything vqboard starts runs inside the board with the board's own program table, whatever
+// the environment vqboard was given; vqboard itself stays outside.
+TEST_F(BoardTest, WhatTheBoardStartsRunsInsideTheBoardWithItsOwnProgramTable) {
+  WriteRegistry("[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
+                "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
+                "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n");
+  char real[4096];
+  ASSERT_NE(realpath(VQ_BIN_DIR, real), nullptr);
+  const std::string bin = real;
+  const std::string table = "\\Windows\\VQExtract.exe=" + bin + "/VQExtract\n\\NDFlash\\VQForecourt\\VQZip.exe=" + bin +
+                            "/VQZip\n\\Windows\\vqhost=" + bin + "/vqhost\n";
+  setenv("VQ_PROGRAMS", "\\Windows\\touch=/usr/bin/touch\n", 1);  // given to vqboard: not passed on
+  hosttest::CChild board;
+  bool started = board.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out"));
+  unsetenv("VQ_PROGRAMS");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 30000)) << Output();
+  EXPECT_TRUE(e2e::CountOf(BoardLog(), " program \\Windows\\vqhost = " + bin + "/vqhost\n") == 1) << BoardLog();
+
+  std::vector<pid_t> parts = Pids(BoardLog());  // the board, its drivers and host
+  std::vector<pid_t> programs = Pids(HostLog());  // the host and its gateway
+  ASSERT_EQ(parts.size(), 4u) << BoardLog();
+  ASSERT_EQ(programs.size(), 2u) << HostLog();
+  parts.push_back(programs[1]);
+  for (size_t i = 1; i < parts.size(); ++i) {
+    std::string environment = EnvironmentOf(parts[i]);
+    EXPECT_NE(environment.find("\nVQ_BOARD=1\n"), std::string::npos) << parts[i] << ": " << environment;
+    EXPECT_NE(environment.find("\nVQ_PROGRAMS=" + table + "\n"), std::string::npos) << parts[i] << ": " << environment;
+    EXPECT_EQ(environment.find("/usr/bin/touch"), std::string::npos) << parts[i] << ": " << environment;
+  }
+  EXPECT_EQ(EnvironmentOf(board.Pid()).find("VQ_BOARD="), std::string::npos);
+  ASSERT_TRUE(board.Signal(SIGTERM, 30000)) << Output();
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 //                                       absolute path (VQServer on 127.0.0.1:5123)
 //     WriteSettings(text)               "\NDFlash\VQForecourt\VQLog.ini"
 //     StartBoard()                      vqboard on the root, once 127.0.0.1:5123 is free; returns
-//                                       when the main loop runs; stopped at the end
+//                                       when the main loop runs; stopped at the end. The test
+//                                       program vqroad_pause is copied into "\Windows" first:
+//                                       inside the board a program runs from the board's own
+//                                       table or from under the root, never from VQ_BIN
 //     InsertPenDrive({...}) / PullPenDrive(keepAs) / RemovePenDrive()
 //     MainLog(), Report(), BoardOutput(), HostEvents(), LedChanges(), PauseMarks()
 //     WaitCount(reader, needle, n)      polls until reader() holds needle n times
@@ -104,14 +107,17 @@ struct LedChange {
   bool on;
 };
 
-// A file or a folder ("" content and folder true) of a pen drive, by its path inside it.
+// A file, a folder ("" content and folder true) or a symbolic link (linkTo its target) of a
+// pen drive, by its path inside it.
 struct PenFile {
   std::string path;
   std::string content;
   bool folder = false;
+  std::string linkTo = {};
 };
 
 inline PenFile Folder(const std::string& path) { return PenFile{path, "", true}; }
+inline PenFile Link(const std::string& path, const std::string& target) { return PenFile{path, "", false, target}; }
 
 class CRoadTest : public hosttest::CHostTest {
  protected:
@@ -153,6 +159,11 @@ class CRoadTest : public hosttest::CHostTest {
     }
     ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
         << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
+    std::error_code error;
+    std::filesystem::create_directories(Path("Windows"), error);
+    std::filesystem::copy_file(hosttest::Bin("vqroad_pause"), Path("Windows/vqroad_pause"),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    ASSERT_FALSE(error) << "vqroad_pause into \\Windows: " << error.message();
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
     ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 60000))
         << BoardOutput();
@@ -172,6 +183,8 @@ class CRoadTest : public hosttest::CHostTest {
       std::filesystem::create_directories(std::filesystem::path(path).parent_path());
       if (file.folder) {
         ASSERT_TRUE(std::filesystem::create_directories(path)) << path;
+      } else if (!file.linkTo.empty()) {
+        ASSERT_EQ(symlink(file.linkTo.c_str(), path.c_str()), 0) << path;
       } else {
         ASSERT_TRUE(e2e::WriteFile(path, file.content)) << path;
       }

@@ -1,5 +1,11 @@
-// Processes: started directly with posix_spawn, never through a shell, and watched through
-// a pidfd where the kernel has one (polling otherwise).
+// Processes: started directly, never through a shell, and watched through a pidfd where the
+// kernel has one (polling otherwise).
+//
+// Outside the board a program is found by name and started with posix_spawn. Inside the board
+// (VQInsideBoard) the device root is the whole file system: a program is a regular file under
+// the root, opened confined to it, or a program of the board's table (BoardPrograms.h); either
+// way it is opened first and the child runs exactly that file by its descriptor (execveat),
+// so no second lookup by name can find another.
 //
 // Exit codes: a child that exits reports its exit status (0..255; exit(-1) reads 255). A
 // child ended by TerminateProcess reports the code given there. A child killed by any other
@@ -8,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <string>
@@ -19,6 +26,8 @@
 #include <vector>
 
 #include "files/PathText.h"
+#include "files/RootPath.h"
+#include "kernel/BoardPrograms.h"
 #include "kernel/ProcessObject.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
@@ -153,21 +162,26 @@ bool TryCandidate(const std::string& path, bool device, std::string& found, bool
   return false;
 }
 
-// Finds the program file: a device path is mapped; a bare name is looked for in "\Windows"
-// under the device root, then in the folder named by VQ_BIN; any other path is native.
-bool ResolveProgram(const char* name, std::string& found) {
+bool CheckName(const char* name) {
   if (name == nullptr || name[0] == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
-  size_t length = strlen(name);
-  if (length >= kMaxNativePath) {
+  if (strlen(name) >= kMaxNativePath) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
+  return true;
+}
+
+bool IsBare(const char* name) { return strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr; }
+
+// Finds the program file: a device path is mapped; a bare name is looked for in "\Windows"
+// under the device root, then in the folder named by VQ_BIN; any other path is native.
+bool ResolveProgram(const char* name, std::string& found) {
+  if (!CheckName(name)) return false;
   bool notRunnable = false;
-  bool bare = strchr(name, '\\') == nullptr && strchr(name, '/') == nullptr;
-  if (!bare) {
+  if (!IsBare(name)) {
     if (TryCandidate(name, name[0] == '\\', found, notRunnable)) return true;
   } else {
     if (TryCandidate(std::string("\\Windows\\") + name, true, found, notRunnable)) return true;
@@ -178,6 +192,94 @@ bool ResolveProgram(const char* name, std::string& found) {
   }
   SetLastError(notRunnable ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
   return false;
+}
+
+// An opened program file that may be run: a regular file with an execute bit. Closes fd when
+// it is not one (notRunnable then tells that something was there).
+bool KeepIfRunnable(int fd, bool& notRunnable) {
+  struct stat st;
+  if (sys::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0) return true;
+  notRunnable = true;
+  sys::Close(fd);
+  return false;
+}
+
+// Inside the board: opens the program file. A bare name stands for "\Windows\<name>"; any
+// other path is a board path. Each form (as named, then without ".exe") is looked for as a
+// file under the root, then in the board's table. Returns the descriptor, or -1 with the last
+// error set; a file found only on the host (PATH, VQ_BIN) or only through a link that leaves
+// the root is not found.
+int OpenBoardProgram(const char* name) {
+  if (!CheckName(name)) return -1;
+  std::string path = IsBare(name) ? std::string("\\Windows\\") + name : BoardPathForm(name);
+  std::string forms[2] = {path, EndsWithExe(path) ? path.substr(0, path.size() - 4) : std::string()};
+  bool notRunnable = false;
+  for (const std::string& form : forms) {
+    if (form.empty()) continue;
+    int fd = OpenInRoot(form.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0 && KeepIfRunnable(fd, notRunnable)) return fd;
+  }
+  for (const std::string& form : forms) {
+    std::string host;
+    if (form.empty() || !FindBoardProgram(form, host)) continue;
+    int fd = sys::Open(host.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0 && KeepIfRunnable(fd, notRunnable)) return fd;
+  }
+  SetLastError(notRunnable ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+  return -1;
+}
+
+// Starts the program open on fd in a child: default signal handling, nothing blocked, this
+// process's environment. Returns 0 with pid set, or the errno value of the failed start (the
+// child's exec failure comes back through a close-on-exec pipe).
+int SpawnDescriptor(int fd, char* const* argv, pid_t& pid) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // Nothing of this process's handlers may run in the child before they are reset.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t child = fork();
+  if (child == 0) {
+    // Only raw system calls from here on: nothing that takes a lock another thread of the
+    // parent may have held at the fork (a sanitizer's interceptors included).
+    struct {
+      void* handler;
+      unsigned long flags;
+      void* restorer;
+      unsigned long long mask;
+    } standard = {nullptr, 0, nullptr, 0};  // SIG_DFL, nothing blocked while it runs
+    for (int s = 1; s <= 64; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) syscall(SYS_rt_sigaction, s, &standard, nullptr, sizeof standard.mask);
+    }
+    unsigned long long none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    syscall(SYS_execveat, fd, "", argv, environ, AT_EMPTY_PATH);
+    int err = errno;
+    syscall(SYS_write, report[1], &err, sizeof err);
+    syscall(SYS_exit_group, 127);
+  }
+  int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    return forkError;
+  }
+  int err = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err != 0 ? err : ENOEXEC;
+  }
+  pid = child;
+  return 0;
 }
 
 // Splits a narrow command line into owned arguments.
@@ -239,33 +341,52 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     program = words[0];
     firstArgument = 1;
   }
+  bool board = VQInsideBoard() != FALSE;
   std::string path;
-  if (!vq::ResolveProgram(program, path)) return FALSE;
+  int programFd = -1;
+  if (board) {
+    programFd = vq::OpenBoardProgram(program);
+    if (programFd < 0) return FALSE;
+    path = program;  // the child's own name: the program as the caller named it
+  } else if (!vq::ResolveProgram(program, path)) {
+    return FALSE;
+  }
 
   std::vector<char*> argv;
   argv.push_back(path.data());
   for (size_t i = firstArgument; i < words.size(); ++i) argv.push_back(words[i]);
   argv.push_back(nullptr);
 
-  // The child starts with default signal handling and nothing blocked, whatever this process
-  // set up for itself (an ignored SIGPIPE, say). Descriptors are all close-on-exec.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  // A fault planned for "spawn" fails the start as the system call would have.
-  int err = vq::sys::FaultDue(vq::sys::Call::kSpawn) ? errno
-                                                      : posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
+  int err = 0;
+  if (vq::sys::FaultDue(vq::sys::Call::kSpawn)) {
+    // A fault planned for "spawn" fails the start as the system call would have.
+    err = errno;
+  } else if (board) {
+    err = vq::SpawnDescriptor(programFd, argv.data(), pid);
+  } else {
+    // The child starts with default signal handling and nothing blocked, whatever this
+    // process set up for itself (an ignored SIGPIPE, say). Descriptors are all close-on-exec.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+  }
+  if (programFd >= 0) vq::sys::Close(programFd);
   if (err != 0) {
-    vq::SetErrorFromErrnoForPath(err, path.c_str());
+    if (board) {
+      vq::SetErrorFromErrno(err);
+    } else {
+      vq::SetErrorFromErrnoForPath(err, path.c_str());
+    }
     return FALSE;
   }
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by nature
