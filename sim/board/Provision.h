@@ -6,6 +6,7 @@
 //   \VQBoard\station.station             the board's station (the server stand-in's sample)
 //   \VQBoard\usb.ini                     one controller on "VQF1:"
 //   \VQBoard\network.ini                 the network settings' defaults
+//   \NDFlash\LOG                         the alarm log's folder (empty)
 #pragma once
 
 #include <string>
