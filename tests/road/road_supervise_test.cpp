@@ -5,6 +5,8 @@
 // taken) stops vqboard at once with its reason.
 #include "RoadSupport.h"
 
+#include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,6 +187,98 @@ TEST_F(RoadSuperviseTest, AKilledPartResetsTheBoardAndTheNextPenDriveRuns) {
   ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
   ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running;", lines) != std::string::npos; }, 60000))
       << BoardLog().substr(lines) << BoardOutput();
+  EXPECT_TRUE(ServicesLoaded()) << HostRun();
+}
+
+// Past its limit (here one restart within ten minutes) the board ends every part and exits 1
+// with its reason.
+TEST_F(RoadSuperviseTest, PastItsRestartLimitTheBoardEndsEverythingAndSaysWhy) {
+  WriteBoardRegistry();
+  WriteSettings("[Log]\r\nFile=yes\r\n");
+  WriteBoardFile("board.ini", "[Board]\nStartLimitBurst=1\nStartLimitIntervalSec=600\n");
+  ASSERT_NO_FATAL_FAILURE(StartBoard());
+  ASSERT_EQ(kill(LastStarted(BoardLog(), "vqhost"), SIGKILL), 0);
+  ASSERT_TRUE(hosttest::WaitFor([&] { return BoardLog().find("running again") != std::string::npos; }, 60000))
+      << BoardLog();
+  EXPECT_TRUE(ServicesLoaded()) << HostRun();
+  ASSERT_EQ(kill(LastStarted(BoardLog(), "vqleddriver"), SIGKILL), 0);
+  ASSERT_TRUE(board_.WaitEnd(60000)) << BoardLog();
+  EXPECT_TRUE(WIFEXITED(board_.Status()) && WEXITSTATUS(board_.Status()) == 1) << board_.Status();
+  const std::string reason =
+      "restart limit reached: 1 restart(s) within 600 s (StartLimitBurst, StartLimitIntervalSec in "
+      "\\VQBoard\\board.ini); the board stops after vqleddriver ended by itself: signal 9";
+  EXPECT_NE(BoardOutput().find("vqboard: " + reason), std::string::npos) << BoardOutput();
+  std::string log = BoardLog();
+  EXPECT_TRUE(InOrder(log, {"running again", reason, "stopped vqhost: exit 0", "stopped vqusbdriver: exit 0",
+                            "board stop"}));
+  EXPECT_EQ(e2e::CountOf(log, "board restart after"), 1) << log;
+  for (pid_t pid : Pids(log + HostLog())) EXPECT_FALSE(Runs(pid)) << pid << "\n" << log;
+}
+
+// What cannot work stops vqboard at once, non-zero, with a message that says what.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool takePort;        // something else listens on 127.0.0.1:5123
+  const char* message;  // on standard error
+  bool recorded;        // in the root's board.log (a root that takes no writes has none)
+};
+
+TEST_F(RoadSuperviseTest, WhatCannotWorkStopsTheBoardAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(TakeBoardTurn());
+  const RefusalCase cases[] = {
+      {"the server's port taken", {}, true,
+       "the board cannot start: vqhost could not load VQServer VQS1: error=31", true},
+      {"a root that takes no writes", {"VQ_FAULTS=openwrite@1+=EROFS"}, false,
+       "the device root cannot be written: \\VQBoard\\run\\board.probe: error 19 (write-protected); the board "
+       "does not start",
+       false},
+  };
+  int n = 0;
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = Path("refused" + std::to_string(++n));
+    std::filesystem::create_directories(root + "/VQBoard");
+    ASSERT_TRUE(e2e::WriteFile(root + "/VQBoard/services.ini", road::BoardRegistry(true)));
+    int listener = -1;
+    if (c.takePort) {
+      listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(5123);
+      inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+      ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+      ASSERT_EQ(listen(listener, 4), 0);
+    }
+    e2e::RunResult run = e2e::RunProgram(hosttest::Bin("vqboard"), {"--root", root}, c.env, 60000);
+    if (listener >= 0) close(listener);
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_NE(run.errors.find(std::string("vqboard: ") + c.message), std::string::npos) << run.errors;
+    std::string log = hosttest::ReadText(root + "/VQBoard/board.log");
+    EXPECT_EQ(log.find(c.message) != std::string::npos, c.recorded) << log;
+    EXPECT_EQ(log.find("running;"), std::string::npos) << log;
+    for (pid_t pid : Pids(log + hosttest::ReadText(root + "/VQBoard/host.log"))) EXPECT_FALSE(Runs(pid)) << pid;
+  }
+
+  // A second board on a running board's root: refused within 2 s, the first untouched.
+  WriteBoardRegistry();
+  WriteSettings("[Log]\r\nFile=yes\r\n");
+  ASSERT_NO_FATAL_FAILURE(StartBoard());
+  std::string log = BoardLog();
+  std::vector<pid_t> first = Pids(log + HostLog());
+  auto started = std::chrono::steady_clock::now();
+  e2e::RunResult second = e2e::RunProgram(hosttest::Bin("vqboard"), {"--root", root_}, {}, 10000);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_EQ(second.exitCode, 1) << second.output << second.errors;
+  EXPECT_LT(took.count(), 2000);
+  EXPECT_NE(second.errors.find("vqboard: another board runs on this device root (pid " + std::to_string(board_.Pid()) +
+                               ")"),
+            std::string::npos)
+      << second.errors;
+  EXPECT_EQ(BoardLog(), log);
+  for (pid_t pid : first) EXPECT_TRUE(Runs(pid)) << pid;
   EXPECT_TRUE(ServicesLoaded()) << HostRun();
 }
 
