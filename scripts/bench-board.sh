@@ -16,6 +16,9 @@
 #                "Processing complete." and to VQ2Serial and VQServer loaded again. No target.
 #   peak memory  the service host's VmHWM (/proc) with the service loaded, after the runs,
 #                beside the floor host's. No target.
+#   restart      time from a SIGKILL of each part (vqhost, vqusbdriver, vqleddriver) to the
+#                board running again with its services loaded, beside the board's own start
+#                (bench/board/restart.sh). Target: at most 5 s.
 #
 # The boards (with everything below them: drivers, host, services, the programs a script
 # starts) are pinned to one core (VQBENCH_CPU, default the last one), the timing helper to
@@ -188,3 +191,5 @@ echo "  target: none set"
 board_stop || exit 1
 board_pid=$floor_board board_root=$floor floor_board=
 board_stop || exit 1
+
+"$top/bench/board/restart.sh" "$bin" "$build/vqbench-board" "$work" "$cpu" "$helper_cpu" || exit 1
