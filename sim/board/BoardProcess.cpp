@@ -35,7 +35,8 @@ bool Ended(pid_t pid) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
   // The board may have died before the death signal was set: then nobody would send it.
   if (err == 0 && getppid() != board) _exit(127);
-  if (err == 0 && keeperFd >= 0 && !TellKeeper(keeperFd, static_cast<int32_t>(getpid()))) err = EPIPE;
+  // A keeper that is gone misses it; the board hands its successor the running groups.
+  if (err == 0 && keeperFd >= 0) TellKeeper(keeperFd, static_cast<int32_t>(getpid()));
   if (err == 0) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;

@@ -229,6 +229,7 @@ class CBoard {
     std::string why;
     if (!StartTheKeeper(why)) {
       Fail("the board cannot start: " + why);
+      Record("board stop");
       return 1;
     }
     if (!StartAll(why)) {
@@ -429,6 +430,12 @@ class CBoard {
     std::vector<std::string> ended;
     std::string keeperEnded;
     ReapChildren(all_, ended, keeper_, keeperEnded);
+    if (!keeperEnded.empty()) {
+      Record("the keeper ended by itself: " + keeperEnded);
+      std::string problem;
+      if (StartTheKeeper(problem)) Record("started the keeper again pid=" + std::to_string(keeper_));
+      else Record("the keeper cannot start again: " + problem);
+    }
   }
 
   void Shutdown() {
@@ -501,6 +508,7 @@ int main(int argc, char** argv) {
   BoardSettings settings;
   if (!ReadBoardSettings("\\VQBoard\\board.ini", settings, why)) {
     Fail("the board cannot start: " + why);
+    Record("board stop");
     return 1;
   }
   std::vector<std::string> report;

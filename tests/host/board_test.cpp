@@ -164,6 +164,7 @@ struct RefusedStart {
   std::string registry;
   const char* occupiedBy;  // a driver that already serves the root's devices, or null
   const char* reason;      // in the board's standard error and record
+  const char* settings = nullptr;  // "\VQBoard\board.ini", or none
 };
 
 class BoardRefusesTest : public BoardTest, public ::testing::WithParamInterface<RefusedStart> {};
@@ -171,6 +172,9 @@ class BoardRefusesTest : public BoardTest, public ::testing::WithParamInterface<
 TEST_P(BoardRefusesTest, WhenAPartCannotStart) {
   const RefusedStart& c = GetParam();
   WriteRegistry(c.registry);
+  if (c.settings != nullptr) {
+    ASSERT_TRUE(e2e::WriteFile(Path("VQBoard/board.ini"), c.settings));
+  }
   hosttest::CChild occupant;
   if (c.occupiedBy != nullptr) {
     ASSERT_TRUE(occupant.Start({hosttest::Bin(c.occupiedBy), "--root", root_}, Path("occupant.out")));
@@ -204,7 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "ReadyFile=\\VQBoard\\run\\VQServer.ready\nLoad=1\n",
                      nullptr, "vqhost could not load VQServer VQS1: error=31"},
         RefusedStart{"LedDriverCannotServe", kGatewayOnly, "vqleddriver", "vqleddriver ended by itself: exit 1"},
-        RefusedStart{"UsbDriverCannotServe", kGatewayOnly, "vqusbdriver", "vqusbdriver ended by itself: exit 1"}),
+        RefusedStart{"UsbDriverCannotServe", kGatewayOnly, "vqusbdriver", "vqusbdriver ended by itself: exit 1"},
+        RefusedStart{"RestartLimitNotANumber", kGatewayOnly, nullptr,
+                     "\\VQBoard\\board.ini: StartLimitBurst=many is not a number from 0 to 1000",
+                     "[Board]\nStartLimitBurst=many\n"},
+        RefusedStart{"RestartIntervalOutOfRange", kGatewayOnly, nullptr,
+                     "\\VQBoard\\board.ini: StartLimitIntervalSec=0 is not a number from 1 to 86400",
+                     "[Board]\nStartLimitBurst=3\nStartLimitIntervalSec=0\n"}),
     [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
 }  // namespace
