@@ -23,7 +23,9 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -331,18 +333,37 @@ class CBoard {
     return true;
   }
 
-  // Waits until the driver serves the device (opened shared and closed again at once).
-  bool WaitForDevice(const char16_t* device, const std::string& name, const CBoardProcess& driver,
-                     std::string& why) {
+  // True when the driver's socket for the device accepts a connection (a socket left by a
+  // killed driver refuses it). Whether the device opens is the driver's answer to an open, so
+  // a controller that is not present (usb.ini) is served all the same.
+  bool Served(const std::string& device) const {
+    std::string folder = root_ + "/.vqplatform/dev";
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int dir = -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = folder + "/" + device;
+    if (path.size() >= sizeof address.sun_path) {  // reached through the folder's descriptor
+      dir = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      path = "/proc/self/fd/" + std::to_string(dir) + "/" + device;
+    }
+    bool served = false;
+    if (path.size() < sizeof address.sun_path) {
+      memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      served = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    close(fd);
+    if (dir >= 0) close(dir);
+    return served;
+  }
+
+  // Waits until the driver serves its devices (its last device's socket accepts).
+  bool WaitForDevice(const std::string& device, const CBoardProcess& driver, std::string& why) {
     for (int waited = 0;; waited += kStepMs) {
-      HANDLE h = CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        return true;
-      }
+      if (Served(device)) return true;
       if (waited >= kDeviceWaitMs) {
-        why = driver.Name() + " does not serve " + name + " within " + std::to_string(kDeviceWaitMs) + " ms";
+        why = driver.Name() + " does not serve " + device + " within " + std::to_string(kDeviceWaitMs) + " ms";
         return false;
       }
       if (!Pause(kStepMs, why)) return false;
@@ -353,8 +374,8 @@ class CBoard {
   // start or the host cannot load a service.
   bool StartAll(std::string& why) {
     if (!StartProcess(usb_, why) || !StartProcess(led_, why)) return false;
-    if (!WaitForDevice(u"VQF1:", "VQF1:", usb_, why)) return false;
-    if (!WaitForDevice(u"LED1:", "LED1:", led_, why)) return false;
+    if (!WaitForDevice("VQF4", usb_, why)) return false;
+    if (!WaitForDevice("LED1", led_, why)) return false;
     return StartHost(why);
   }
 
