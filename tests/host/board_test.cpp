@@ -167,6 +167,8 @@ struct RefusedStart {
   const char* settings = nullptr;  // "\VQBoard\board.ini", or none
 };
 
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
+
 class BoardRefusesTest : public BoardTest, public ::testing::WithParamInterface<RefusedStart> {};
 
 TEST_P(BoardRefusesTest, WhenAPartCannotStart) {
