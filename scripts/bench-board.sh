@@ -20,6 +20,9 @@
 #                crash; target at most 5.5 s) and status latency alone and during a storm of
 #                4 x 1,000 start/stop/refresh/status calls (target: 99th percentile at most
 #                50 ms), by vqbench_control on a host of its own (bench/board/ControlTimer.cpp).
+#   restart      time from a SIGKILL of each part (vqhost, vqusbdriver, vqleddriver) to the
+#                board running again with its services loaded, beside the board's own start
+#                (bench/board/restart.sh). Target: at most 5 s.
 #
 # The boards (with everything below them: drivers, host, services, the programs a script
 # starts) are pinned to one core (VQBENCH_CPU, default the last one), the timing helper to
@@ -198,3 +201,4 @@ board_stop || exit 1
 echo
 echo "Service control (a service host of its own with the test build of the service, on core $cpu):"
 "${pin[@]}" "$build/vqbench-board/vqbench_control" "$bin" "$build/lib" || exit 1
+"$top/bench/board/restart.sh" "$bin" "$build/vqbench-board" "$work" "$cpu" "$helper_cpu" || exit 1

@@ -92,6 +92,13 @@ void Link(const char* devicePath, const std::string& target, std::vector<std::st
   report.push_back(std::string(ok ? "made " : "cannot make ") + devicePath + " -> " + target);
 }
 
+void Folder(const char* devicePath, std::vector<std::string>& report) {
+  std::string path = HostPath(devicePath);
+  if (path.empty() || Present(path)) return;
+  bool ok = MakeParents(path) && mkdir(path.c_str(), 0755) == 0;
+  report.push_back(std::string(ok ? "made " : "cannot make ") + devicePath);
+}
+
 }  // namespace
 
 void ProvisionRoot(const std::string& binDir, std::vector<std::string>& report) {
@@ -101,6 +108,7 @@ void ProvisionRoot(const std::string& binDir, std::vector<std::string>& report) 
   File("\\VQBoard\\station.station", kSampleStation, report);
   File("\\VQBoard\\usb.ini", kUsb, report);
   File("\\VQBoard\\network.ini", kNetwork, report);
+  Folder("\\NDFlash\\LOG", report);  // the alarm log's folder
 }
 
 std::string ProgramTable(const std::string& binDir, std::vector<std::string>& report) {

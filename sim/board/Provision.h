@@ -6,6 +6,7 @@
 //   \VQBoard\station.station             the board's station (the server stand-in's sample)
 //   \VQBoard\usb.ini                     one controller on "VQF1:"
 //   \VQBoard\network.ini                 the network settings' defaults
+//   \NDFlash\LOG                         the alarm log's folder (empty)
 // The two links serve programs run on the root outside the board. Inside the board a link
 // never leads out of the root: those programs start from the board's program table below.
 #pragma once

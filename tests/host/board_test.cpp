@@ -1,11 +1,14 @@
 // vqboard: provisions what is missing (and keeps what is there), runs drivers and host,
-// restarts the host when the LED driver's watchdog expires, and leaves nothing running after
+// restarts the host when the LED driver's watchdog expires, resets the board when a part ends
+// by itself, refuses to start when a part cannot start, and leaves nothing running after
 // SIGTERM.
 #include "HostServerSupport.h"
 #include "HostTestSupport.h"
 
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using hosttest::ProcessAlive;
 using hosttest::WaitFor;
@@ -40,8 +43,7 @@ TEST_F(BoardTest, RestartsTheHostWhenTheWatchdogExpiresAndStopsEverything) {
   const std::string registry = hosttest::ServerEntry(hosttest::TestAddress(0), "1") +
                                "[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
                                "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
-                               "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n"
-                               "[VQLog]\nPrefix=VQL\nLibrary=libVQLog-not-here.so\nLoad=1\n";
+                               "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n";
   WriteRegistry(registry);
   ASSERT_TRUE(e2e::WriteFile(Path("VQBoard/led.ini"), "[LED]\nWatchdogPeriod=300\n"));
   hosttest::CChild board;
@@ -59,9 +61,8 @@ TEST_F(BoardTest, RestartsTheHostWhenTheWatchdogExpiresAndStopsEverything) {
   EXPECT_NE(hosttest::ReadText(Path("VQBoard/station.station")).find("\"Unleaded 95\""), std::string::npos);
   EXPECT_NE(hosttest::ReadText(Path("VQBoard/usb.ini")).find("[VQF1]\nPresent=1\n"), std::string::npos);
   EXPECT_NE(hosttest::ReadText(Path("VQBoard/network.ini")).find("[Network]\n"), std::string::npos);
-  // The missing device service is recorded; the host went on with the others.
+  EXPECT_TRUE(std::filesystem::is_directory(Path("NDFlash/LOG")));
   std::string hostLog = HostLog();
-  EXPECT_NE(hostLog.find("load-failed VQLog VQL1: error=126"), std::string::npos) << hostLog;
   EXPECT_NE(hostLog.find(" load VQServer VQS1:"), std::string::npos) << hostLog;
   EXPECT_NE(hostLog.find(" load VQ2Serial VQ21:"), std::string::npos) << hostLog;
   std::vector<pid_t> before = Pids(BoardLog() + HostLog());
@@ -93,36 +94,73 @@ TEST_F(BoardTest, RestartsTheHostWhenTheWatchdogExpiresAndStopsEverything) {
   EXPECT_NE(Output().find("vqboard: stopped vqhost: exit 0"), std::string::npos) << Output();
 }
 
-TEST_F(BoardTest, AHostKilledFromOutsideTakesItsProgramsAlongAndComesBackOnRestart) {
-  WriteRegistry("[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
-                "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
-                "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n");
+// The pid of the last "started NAME pid=N" in the board's record (0 when none).
+pid_t LastStarted(const std::string& boardLog, const std::string& name) {
+  size_t at = boardLog.rfind("started " + name + " pid=");
+  return at == std::string::npos ? 0 : static_cast<pid_t>(atoi(boardLog.c_str() + at + name.size() + 13));
+}
+
+// True while pid runs (a zombie does not: a killed board's parts may wait for a reaper).
+bool Runs(pid_t pid) {
+  std::string stat = hosttest::ReadText("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+const char kGatewayOnly[] =
+    "[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
+    "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
+    "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n";
+
+// Each part killed in turn on one board: every part is ended (the host's programs with it)
+// and the board starts again in its order; the watchdog's restart and SIGINT still work.
+TEST_F(BoardTest, APartThatEndsByItselfResetsTheWholeBoard) {
+  WriteRegistry(kGatewayOnly);
   hosttest::CChild board;
   ASSERT_TRUE(board.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));
   ASSERT_TRUE(WaitFor([&] { return BoardLog().find("running;") != std::string::npos; }, 30000)) << Output();
-  std::vector<pid_t> first = Pids(HostLog());  // the host, then its gateway
-  ASSERT_EQ(first.size(), 2u) << HostLog();
 
-  // The host dies without unloading anything: the board reaps it and ends its gateway too.
-  ASSERT_EQ(kill(first[0], SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return BoardLog().find("ended by itself: vqhost: signal 9") != std::string::npos; }))
-      << BoardLog();
-  EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(first[1]); }, 5000));
-  // The controller is free again: nothing holds it.
-  EXPECT_TRUE(WaitFor([] {
-    HANDLE h = CreateFileW(u"VQF1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
-  }, 5000));
+  const char* parts[] = {"vqhost", "vqusbdriver", "vqleddriver"};
+  int restarts = 0;
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    std::string before = BoardLog();
+    std::vector<pid_t> old = Pids(before.substr(before.rfind("started vqusbdriver")));
+    std::vector<pid_t> hostPids = Pids(HostLog().substr(HostLog().rfind("host start pid=")));
+    ASSERT_EQ(old.size(), 3u) << before;
+    ASSERT_EQ(hostPids.size(), 2u) << HostLog();  // the host, then its gateway
+    ASSERT_EQ(kill(LastStarted(before, part), SIGKILL), 0);
+    ++restarts;
+    ASSERT_TRUE(WaitFor([&] { return e2e::CountOf(BoardLog(), "running again") == restarts; }, 30000)) << Output();
+    std::string after = BoardLog().substr(before.size());
+    EXPECT_TRUE(e2e::CountOf(after, std::string("board restart after ") + part + " ended by itself: signal 9\n") == 1)
+        << after;
+    // The others were stopped, then all three started again in order, the host ready last.
+    size_t restart = after.find("board restart after");
+    size_t usb = after.find("started vqusbdriver", restart);
+    size_t led = after.find("started vqleddriver", usb);
+    size_t host = after.find("started vqhost", led);
+    size_t ready = after.find("host ready", host);
+    EXPECT_TRUE(restart != std::string::npos && usb != std::string::npos && led != std::string::npos &&
+                host != std::string::npos && ready != std::string::npos)
+        << after;
+    for (const char* other : parts) {
+      if (std::string(other) == part) continue;
+      EXPECT_NE(after.find(std::string("stopped ") + other + ": exit 0"), std::string::npos) << after;
+    }
+    for (pid_t pid : old) EXPECT_FALSE(Runs(pid)) << pid;
+    for (pid_t pid : hostPids) EXPECT_FALSE(Runs(pid)) << pid;
+    EXPECT_TRUE(Runs(LastStarted(BoardLog(), "vqhost")));
+  }
 
-  // A restart brings the host back; SIGINT ends it all.
+  // The watchdog's restart: the host only.
   ASSERT_EQ(kill(board.Pid(), SIGUSR1), 0);
-  ASSERT_TRUE(WaitFor([&] { return e2e::CountOf(BoardLog(), "host ready") == 2; }, 30000)) << Output();
+  ASSERT_TRUE(WaitFor([&] { return e2e::CountOf(BoardLog(), "host ready") == 5; }, 30000)) << Output();
+  EXPECT_EQ(e2e::CountOf(BoardLog(), " board restart\n"), 1) << BoardLog();
   std::vector<pid_t> all = Pids(BoardLog() + HostLog());
   ASSERT_TRUE(board.Signal(SIGINT, 30000)) << Output();
   EXPECT_TRUE(WIFEXITED(board.Status()) && WEXITSTATUS(board.Status()) == 0) << board.Status();
-  for (pid_t pid : all) EXPECT_FALSE(ProcessAlive(pid)) << pid << "\n" << BoardLog();
+  for (pid_t pid : all) EXPECT_FALSE(Runs(pid)) << pid << "\n" << BoardLog();
   EXPECT_NE(BoardLog().find("stopping on Interrupt"), std::string::npos) << BoardLog();
 }
 
@@ -159,5 +197,67 @@ TEST_F(BoardTest, WhatTheBoardStartsRunsInsideTheBoardWithItsOwnProgramTable) {
   EXPECT_EQ(EnvironmentOf(board.Pid()).find("VQ_BOARD="), std::string::npos);
   ASSERT_TRUE(board.Signal(SIGTERM, 30000)) << Output();
 }
+
+// A part that cannot start when the board starts: the board ends what it started, says why
+// and exits 1.
+struct RefusedStart {
+  const char* name;
+  std::string registry;
+  const char* occupiedBy;  // a driver that already serves the root's devices, or null
+  const char* reason;      // in the board's standard error and record
+  const char* settings = nullptr;  // "\VQBoard\board.ini", or none
+};
+
+void PrintTo(const RefusedStart& c, std::ostream* os) { *os << c.name; }
+
+class BoardRefusesTest : public BoardTest, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(BoardRefusesTest, WhenAPartCannotStart) {
+  const RefusedStart& c = GetParam();
+  WriteRegistry(c.registry);
+  if (c.settings != nullptr) {
+    ASSERT_TRUE(e2e::WriteFile(Path("VQBoard/board.ini"), c.settings));
+  }
+  hosttest::CChild occupant;
+  if (c.occupiedBy != nullptr) {
+    ASSERT_TRUE(occupant.Start({hosttest::Bin(c.occupiedBy), "--root", root_}, Path("occupant.out")));
+    // Serving once its last device's socket is in place (bound elsewhere, renamed there).
+    std::string socket = Path(std::string(".vqplatform/dev/") +
+                              (std::string(c.occupiedBy) == "vqleddriver" ? "LED1" : "VQF4"));
+    ASSERT_TRUE(WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10000));
+  }
+  e2e::RunResult run = e2e::RunProgram(hosttest::Bin("vqboard"), {"--root", root_}, {}, 60000);
+  EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+  EXPECT_NE(run.errors.find(std::string("vqboard: the board cannot start: ") + c.reason), std::string::npos)
+      << run.errors;
+  std::string log = BoardLog();
+  EXPECT_NE(log.find(std::string("the board cannot start: ") + c.reason), std::string::npos) << log;
+  EXPECT_EQ(log.find("running;"), std::string::npos) << log;
+  EXPECT_NE(log.find("board stop"), std::string::npos) << log;
+  for (pid_t pid : Pids(log + HostLog())) EXPECT_FALSE(Runs(pid)) << pid << "\n" << log;
+  if (c.occupiedBy != nullptr) {
+    EXPECT_TRUE(Runs(occupant.Pid()));  // left as it was
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardRefusesTest,
+    ::testing::Values(
+        RefusedStart{"ServiceLibraryMissing",
+                     std::string(kGatewayOnly) + "[VQLog]\nPrefix=VQL\nLibrary=libVQLog-not-here.so\nLoad=1\n", nullptr,
+                     "vqhost could not load VQLog VQL1: error=126"},
+        RefusedStart{"ServiceProgramEndsAtOnce",
+                     "[VQServer]\nPrefix=VQS\nProgram=vqserver\nArguments=--no-such-option\n"
+                     "ReadyFile=\\VQBoard\\run\\VQServer.ready\nLoad=1\n",
+                     nullptr, "vqhost could not load VQServer VQS1: error=31"},
+        RefusedStart{"LedDriverCannotServe", kGatewayOnly, "vqleddriver", "vqleddriver ended by itself: exit 1"},
+        RefusedStart{"UsbDriverCannotServe", kGatewayOnly, "vqusbdriver", "vqusbdriver ended by itself: exit 1"},
+        RefusedStart{"RestartLimitNotANumber", kGatewayOnly, nullptr,
+                     "\\VQBoard\\board.ini: StartLimitBurst=many is not a number from 0 to 1000",
+                     "[Board]\nStartLimitBurst=many\n"},
+        RefusedStart{"RestartIntervalOutOfRange", kGatewayOnly, nullptr,
+                     "\\VQBoard\\board.ini: StartLimitIntervalSec=0 is not a number from 1 to 86400",
+                     "[Board]\nStartLimitBurst=3\nStartLimitIntervalSec=0\n"}),
+    [](const ::testing::TestParamInfo<RefusedStart>& info) { return std::string(info.param.name); });
 
 }  // namespace

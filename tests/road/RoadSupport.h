@@ -6,6 +6,8 @@
 //     WriteBoardRegistry(serverLoaded)  the board's registry with the built libVQLog.so by
 //                                       absolute path (VQServer on 127.0.0.1:5123)
 //     WriteSettings(text)               "\NDFlash\VQForecourt\VQLog.ini"
+//     TakeBoardTurn()                   this test's turn on 127.0.0.1:5123 (the board lock, then
+//                                       the port free); StartBoard takes it
 //     StartBoard()                      vqboard on the root, once 127.0.0.1:5123 is free; returns
 //                                       when the main loop runs; stopped at the end. The test
 //                                       program vqroad_pause is copied into "\Windows" first:
@@ -148,17 +150,7 @@ class CRoadTest : public hosttest::CHostTest {
   // Starts vqboard and waits until the service's main loop runs. The server's port is the
   // board's own, so another board (a test of another build folder) must be gone first.
   void StartBoard() {
-    // Boards of other build folders and of scripts/sample.sh take turns through the same lock
-    // (scripts/board-run.sh); ctest's resource lock covers only this run's own tests.
-    const char* lockPath = getenv("VQ_BOARD_LOCK");
-    boardLock_ = open(lockPath != nullptr && *lockPath != '\0' ? lockPath : "/tmp/vq-board-5123.lock",
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (boardLock_ >= 0) {
-      ASSERT_TRUE(hosttest::WaitFor([&] { return flock(boardLock_, LOCK_EX | LOCK_NB) == 0; }, 900000))
-          << "another board keeps the board lock";
-    }
-    ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
-        << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
+    ASSERT_NO_FATAL_FAILURE(TakeBoardTurn());
     std::error_code error;
     std::filesystem::create_directories(Path("Windows"), error);
     std::filesystem::copy_file(hosttest::Bin("vqroad_pause"), Path("Windows/vqroad_pause"),
@@ -171,6 +163,24 @@ class CRoadTest : public hosttest::CHostTest {
         << "the board's VQServer did not start: is 127.0.0.1:5123 taken by another program?\n" << BoardOutput();
     ASSERT_TRUE(WaitCount([&] { return MainLog(); }, "VQLog service entering main loop", 1, 30000))
         << MainLog() << BoardOutput();
+  }
+
+  // Waits for this test's turn on 127.0.0.1:5123 (held until the end of the test), then for
+  // the port to be free.
+  void TakeBoardTurn() {
+    if (boardLock_ < 0) {
+      // Boards of other build folders and of scripts/sample.sh take turns through the same lock
+      // (scripts/board-run.sh); ctest's resource lock covers only this run's own tests.
+      const char* lockPath = getenv("VQ_BOARD_LOCK");
+      boardLock_ = open(lockPath != nullptr && *lockPath != '\0' ? lockPath : "/tmp/vq-board-5123.lock",
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (boardLock_ >= 0) {
+        ASSERT_TRUE(hosttest::WaitFor([&] { return flock(boardLock_, LOCK_EX | LOCK_NB) == 0; }, 900000))
+            << "another board keeps the board lock";
+      }
+    }
+    ASSERT_TRUE(hosttest::WaitFor([] { return !ServerPortTaken(); }, 120000))
+        << "127.0.0.1:5123 is taken by another program; the board's VQServer needs it";
   }
 
   // Makes the pen drive beside "Hard Disk" and moves it into place.
