@@ -160,7 +160,7 @@ check_first_backup() {
   local dir=$1/$2 output=$3 name
   [[ $output =~ ^$2:\ first\ backup\ ([0-9]{8}-[0-9]{6}\.ini)$ ]] || fail "$2: said [$output]"
   name=${BASH_REMATCH[1]}
-  [ "$(cd "$dir" && ls -- *.ini | grep -v '^latest\.ini$')" = "$name" ] || fail "$2: files $(ls -A "$dir")"
+  [ "$(cd "$dir" && ls -- *.ini | grep -v '^latest\.ini$')" = "$name" ] || fail "$2: files $(ls -A "$dir" | tr '\n' ' ')"
   [ "$(readlink "$dir/latest.ini")" = "$name" ] || fail "$2: latest.ini -> $(readlink "$dir/latest.ini")"
   grep -q '^\[Application\]' "$dir/$name" || fail "$2: $name is no export"
   grep -q '^\[Grade02\]' "$dir/$name" || fail "$2: $name lacks the grades"
@@ -176,8 +176,8 @@ check_changed() {
   [[ $output =~ ^$2:\ new\ backup\ ([0-9]{8}-[0-9]{6}(-[0-9]+)?\.ini)$ ]] || fail "$2: said [$output]"
   name=${BASH_REMATCH[1]}
   old=$(sed -n 's/.*first backup //p' <<<"$before_log")
-  [ "$(cd "$dir" && ls -- *.ini | grep -v '^latest\.ini$' | LC_ALL=C sort | tr '\n' ' ')" = "$old $name " ] ||
-    fail "$2: files $(ls -A "$dir")"
+  [ "$(cd "$dir" && ls -- *.ini | grep -v '^latest\.ini$' | LC_ALL=C sort | tr '\n' ' ')" = \
+    "$(printf '%s\n' "$old" "$name" | LC_ALL=C sort | tr '\n' ' ')" ] || fail "$2: files $(ls -A "$dir" | tr '\n' ' ')"
   [ "$(readlink "$dir/latest.ini")" = "$name" ] || fail "$2: latest.ini -> $(readlink "$dir/latest.ini")"
   grep -q "^$value"$'\r'"\$" "$dir/$name" || fail "$2: $name lacks $value"
   local log
