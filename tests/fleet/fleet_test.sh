@@ -202,7 +202,6 @@ for s in "$s1" "$s2" "$s3"; do
 done
 [ "$(snapshot "$unit_backups")" = "$before" ] || fail "a run without changes changed the backups"
 
-log1=$(cat "$unit_backups/$s1/changes.log")
 log2=$(cat "$unit_backups/$s2/changes.log")
 change_station "$s2" two 's/^Name=Diesel\r$/Name=Diesel Plus\r/' "$unit_backups"
 snap1=$(snapshot "$unit_backups/$s1")
@@ -218,6 +217,13 @@ grep -qF '[Grade02]' "$unit_backups/$s2/changes.log" || fail "the log does not n
 before=$(snapshot "$unit_backups")
 for s in "$s1" "$s2" "$s3"; do unit_run "$s" >/dev/null || fail "unit run for $s"; done
 [ "$(snapshot "$unit_backups")" = "$before" ] || fail "a run after the change's backup added something"
+
+# Through a link elsewhere (a PATH entry, say), the script still finds the programs beside it.
+mkdir "$work/links"
+ln -s "$tree/bin/vqextract-backup" "$work/links/vqextract-backup"
+o=$(env -i PATH=/usr/bin:/bin "$work/links/vqextract-backup" "$s2" "$unit_backups") || fail "run through a link: $o"
+[[ $o == "$s2: unchanged since "* ]] || fail "run through a link said [$o]"
+[ "$(snapshot "$unit_backups")" = "$before" ] || fail "a run through a link changed the backups"
 
 echo "== the playbook, three stations"
 export ANSIBLE_HOME=$work/ansible-home ANSIBLE_LOCAL_TEMP=$work/ansible-home/tmp \
