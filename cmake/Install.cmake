@@ -36,3 +36,21 @@ foreach(readme ${vq_stand_in_readmes})
   get_filename_component(name ${folder} NAME)
   install(FILES ${readme} DESTINATION share/vqforecourt/sim RENAME ${name}.md COMPONENT Runtime)
 endforeach()
+
+# The backup of whole fleets, on the schedulers people have: the script vqextract-backup beside
+# the programs it runs, the systemd template unit and timer in lib/systemd/system (the
+# service's ExecStart names the script by the prefix the tree is installed under, so the unit
+# is written at install time; each prefix gets its own copy in the build folder, since two
+# installs may run at once), and the Ansible playbook with an example inventory.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/deploy/bin/vqextract-backup DESTINATION bin COMPONENT Runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/systemd/vqextract-backup@.timer
+        DESTINATION lib/systemd/system COMPONENT Runtime)
+install(CODE "
+  get_filename_component(VQ_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  string(MD5 vq_unit_tag \"\$ENV{DESTDIR}|\${VQ_PREFIX}\")
+  set(vq_unit \"${CMAKE_BINARY_DIR}/deploy/\${vq_unit_tag}/vqextract-backup@.service\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/deploy/systemd/vqextract-backup@.service.in\" \"\${vq_unit}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" TYPE FILE FILES \"\${vq_unit}\")
+" COMPONENT Runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/ansible/backup.yml ${CMAKE_SOURCE_DIR}/deploy/ansible/stations.ini
+        DESTINATION share/vqforecourt/ansible COMPONENT Runtime)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project (run as root, or
 # with sudo available). Packages already present are left alone. dpkg-dev brings dpkg-shlibdeps,
-# which computes the Debian package's dependencies.
+# which computes the Debian package's dependencies; systemd brings systemd-analyze and ansible
+# ansible-playbook, with which the fleet-backup test checks the backup unit and playbook.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          libzip-dev zlib1g-dev unzip dpkg-dev)
+          libzip-dev zlib1g-dev unzip dpkg-dev systemd ansible)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -26,10 +26,16 @@ fail() {
   exit 1
 }
 
+# Scripts in bin/ (vqextract-backup) load no libraries and carry no run path.
+is_script() {
+  [ "$(head -c 2 "$1")" = '#!' ]
+}
+
 # Programs and libraries of the tree resolve every library inside it, never in the build.
 check_libraries() {
   local tree=$1 file deps
   for file in "$tree"/bin/* "$tree"/lib/*.so; do
+    is_script "$file" && continue
     deps=$(env -u LD_LIBRARY_PATH ldd "$file" 2>&1) || fail "ldd $file: $deps"
     if grep -q "not found" <<<"$deps"; then fail "$file misses a library:"$'\n'"$deps"; fi
     if grep -q "$build" <<<"$deps"; then fail "$file loads from the build folder:"$'\n'"$deps"; fi
@@ -48,6 +54,7 @@ check_libraries() {
 check_run_paths() {
   local tree=$1 file expected paths
   for file in "$tree"/bin/* "$tree"/lib/*.so; do
+    is_script "$file" && continue
     case $file in
       */bin/*) expected='$ORIGIN/../lib' ;;
       *) expected='$ORIGIN' ;;
