@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project (run as root, or
 # with sudo available). Packages already present are left alone. dpkg-dev brings dpkg-shlibdeps,
-# which computes the Debian package's dependencies; systemd brings systemd-analyze and ansible
-# ansible-playbook, with which the fleet-backup test checks the backup unit and playbook.
+# which computes the Debian package's dependencies; systemd brings systemd-analyze and
+# ansible-core ansible-playbook, with which the fleet-backup test checks the backup unit and
+# playbook (installed without their recommended packages: the playbook needs nothing more).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          libzip-dev zlib1g-dev unzip dpkg-dev systemd ansible)
-missing=()
+          libzip-dev zlib1g-dev unzip dpkg-dev)
+lean=(systemd ansible-core)
+missing=() missing_lean=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+for p in "${lean[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing_lean+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_lean[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]} ${missing_lean[*]}"
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+  fi
+  if [ ${#missing_lean[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_lean[@]}"
+  fi
 fi
