@@ -35,8 +35,9 @@
 # turns: each holds the lock /tmp/vq-board-5123.lock (VQ_BOARD_LOCK) while its board runs, and
 # also waits for a listener outside that lock to leave the port.
 #
-# Builds first with scripts/build.sh into build/ (VQ_BUILD_DIR chooses another folder;
-# VQ_SKIP_BUILD=1 uses an existing build as it is); two runs at once build one after the other.
+# Builds first with scripts/build.sh into build/, showing the build's progress (VQ_BUILD_DIR
+# chooses another folder; VQ_SKIP_BUILD=1 uses an existing build as it is); two runs at once
+# build one after the other.
 # Stops the servers and the board whatever happens.
 set -euo pipefail
 
