@@ -94,7 +94,7 @@ if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ "$built" = 0 ]; then
   fi
   if VQ_BUILD_LOG=$build_log "$top/scripts/build.sh" "$build"; then
     cp "$build_log" "$out/build.log"
-    echo "Build: finished in $build (log: out/build.log)."
+    echo "Build: its whole output is in out/build.log."
   else
     cp "$build_log" "$out/build.log"
     echo "Build failed (log: out/build.log); the errors are above." >&2
