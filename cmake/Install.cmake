@@ -1,7 +1,7 @@
 # `cmake --install <build> --prefix <dir>` lays out a tree that runs from wherever it lies:
 #   <dir>/bin/     the programs (products and stand-ins)
 #   <dir>/lib/     the shared libraries they load
-#   <dir>/share/vqforecourt/   the sample station and the READMEs
+#   <dir>/share/vqforecourt/   the sample station, the sample pen drive and the READMEs
 # Programs find their libraries through the run path $ORIGIN/../lib, libraries each other through
 # $ORIGIN. The build tree has the same layout (bin/, lib/), so these targets are built with their
 # installed run path (BUILD_WITH_INSTALL_RPATH) and installed as built: no run path is rewritten
@@ -29,7 +29,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/sim/server/stations)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/server/stations/ DESTINATION share/vqforecourt/stations
           COMPONENT Runtime)
 endif()
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/vqforecourt COMPONENT Runtime)
+# README.md of the tree is written for the installed layout; the project's own README, which
+# speaks of a source checkout, goes beside it as README-source.md.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/README.installed.md DESTINATION share/vqforecourt
+        RENAME README.md COMPONENT Runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/vqforecourt RENAME README-source.md
+        COMPONENT Runtime)
+if(EXISTS ${CMAKE_SOURCE_DIR}/sim/board/samples/pen-drive)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/sim/board/samples/pen-drive
+          DESTINATION share/vqforecourt/samples COMPONENT Runtime)
+endif()
 file(GLOB vq_stand_in_readmes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sim/*/README.md)
 foreach(readme ${vq_stand_in_readmes})
   get_filename_component(folder ${readme} DIRECTORY)

@@ -31,7 +31,9 @@ bool DeleteOldFile(const char* fileName) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
   char reason[160];
   DescribeError(error, reason, sizeof reason);
-  printf("Cannot delete the old file %s - %s\n", fileName, reason);
+  char root[4200];
+  DescribeDeviceRoot(fileName, root, sizeof root);
+  printf("Cannot delete the old file %s - %s%s\n", fileName, reason, root);
   return false;
 }
 
@@ -137,7 +139,9 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
   if (!VQCreatePrivateFile(fileName) || !ini.Open()) {
     char reason[160];
     DescribeError(GetLastError(), reason, sizeof reason);
-    printf("Cannot create the file %s - %s\n", fileName, reason);
+    char root[4200];
+    DescribeDeviceRoot(fileName, root, sizeof root);
+    printf("Cannot create the file %s - %s%s\n", fileName, reason, root);
     return -1;
   }
 
@@ -152,7 +156,9 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
   if (!ini.Close()) {
     char reason[160];
     DescribeStreamError(reason, sizeof reason);
-    printf("Cannot write the file %s - %s\n", fileName, reason);
+    char root[4200];
+    DescribeDeviceRoot(fileName, root, sizeof root);
+    printf("Cannot write the file %s - %s%s\n", fileName, reason, root);
     return -1;
   }
   printf("\nAll done.\n");

@@ -78,3 +78,12 @@ bool CheckReadableFile(const char* fileName, char* reason, size_t size) {
   if (size > 0) reason[0] = '\0';
   return true;
 }
+
+void DescribeDeviceRoot(const char* fileName, char* out, size_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  if (fileName == nullptr || fileName[0] != '\\') return;
+  const char* root = VQDeviceRoot();
+  snprintf(out, size, " The device root is %s (set VQ_ROOT to use another folder).",
+           root != nullptr ? root : "not set");
+}

@@ -20,3 +20,10 @@ void DescribeStreamError(char* out, size_t size);
 // Otherwise false with the reason in out: the system's text (DescribeError), or "It is a
 // folder, not a file.".
 bool CheckReadableFile(const char* fileName, char* reason, size_t size);
+
+// For a device path (a leading backslash), which lies under the device root, the sentence that
+// names the root in use and how to choose another, with a leading blank, into out:
+// " The device root is /root/vqroot (set VQ_ROOT to use another folder)."; "" for any other
+// name. It follows the reason of a file that could not be used, so that a missing or wrong
+// root shows as such.
+void DescribeDeviceRoot(const char* fileName, char* out, size_t size);

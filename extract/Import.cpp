@@ -85,7 +85,9 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
   // Checked before the settings file opens it, which would create a missing file.
   char reason[160];
   if (!CheckReadableFile(fileName, reason, sizeof reason)) {
-    printf("Cannot read the file %s - %s\n", fileName, reason);
+    char root[4200];
+    DescribeDeviceRoot(fileName, root, sizeof root);
+    printf("Cannot read the file %s - %s%s\n", fileName, reason, root);
     return -1;
   }
 

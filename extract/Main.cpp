@@ -101,6 +101,19 @@ int32_t Logon(CStr& server, const char* mode, int attempts) {
 int main(int argc, char** argv) {
   if (setlocale(LC_ALL, "C") == nullptr) printf("Failed SetLocale \n");
 
+  if (argc == 2 && (NarrowCompareNoCase(argv[1], "--help") == 0 ||
+                    NarrowCompareNoCase(argv[1], "-h") == 0 || NarrowCompareNoCase(argv[1], "/?") == 0)) {
+    printf("VQExtract IMPORT | EXPORT | VERSION <destination INI file name> "
+           "[<server name>|<server IP>] [/PAM | /Company] \n"
+           "Of the words that are no keyword, the first is the INI file and the last one after\n"
+           "it the server (default %s); keywords may stand anywhere. /CHECK with IMPORT shows the\n"
+           "import's plan and writes nothing. Device paths (a leading backslash) lie under the\n"
+           "device root (VQ_ROOT).\n"
+           "Exit code 0: done; 1: /CHECK found that the import would change something;\n"
+           "255 (-1): the run failed, or the command line is incomplete.\n",
+           kDefaultServer);
+    return 0;
+  }
   if (argc < 3) {
     printf("VQExtract IMPORT | EXPORT | VERSION <destination INI file name> "
            "[<server name>|<server IP>] [/PAM | /Company] \n");

@@ -23,6 +23,8 @@
 #   board_wait_run ROOT FROM SECONDS
 #                              until a pen-drive run is over: the script deleted, and after the
 #                              host record's first FROM lines VQ2Serial and then VQServer loaded
+#                              (both waits stop at once, with the board's last lines, when
+#                              vqboard has ended)
 #   board_remove ROOT          takes the pen drive out
 #   board_stop                 SIGTERM to vqboard, bounded; its exit code must be 0
 #
@@ -34,7 +36,22 @@
 board_lock=${VQ_BOARD_LOCK:-/tmp/vq-board-5123.lock}
 board_pid=
 board_root=
+board_console=
 host_pid=
+
+# Returns 1, with the board's exit code and the last lines it printed, once vqboard has ended
+# while a wait ran (a board that died costs no wait to its end); 0 while it runs or none was
+# started here.
+board_check_alive() {
+  local pid=$board_pid status=0
+  [ -n "$pid" ] || return 0
+  kill -0 "$pid" 2>/dev/null && return 0
+  board_pid=
+  wait "$pid" 2>/dev/null || status=$?
+  echo "vqboard ended (exit code $status) while $1; its last lines ($board_console):" >&2
+  tail -n 20 "$board_console" >&2 2>/dev/null || true
+  return 1
+}
 
 # Lines of a file (0 when it does not exist yet).
 board_lines() {
@@ -112,6 +129,7 @@ board_start() {
   shift 3
   local record=$root/VQBoard/board.log hosts=$root/VQBoard/host.log i
   board_root=$root
+  board_console=$console
   "$@" "$bin/vqboard" --root "$root" >"$console" 2>&1 &
   board_pid=$!
   for ((i = 0; i < 600; i++)); do
@@ -154,6 +172,7 @@ board_wait_text() {
   local file=$1 from=$2 text=$3 seconds=$4 i
   for ((i = 0; i < seconds * 20; i++)); do
     if tail -n +"$((from + 1))" "$file" 2>/dev/null | grep -qF -- "$text"; then return 0; fi
+    board_check_alive "waiting for \"$text\" in $file" || return 1
     sleep 0.05
   done
   echo "\"$text\" did not come within $seconds s (in $file)." >&2
@@ -169,6 +188,7 @@ board_wait_run() {
               END { exit !found }'; then
       return 0
     fi
+    board_check_alive "waiting for the pen-drive run to end" || return 1
     sleep 0.05
   done
   echo "The pen-drive run did not end within $seconds s (the script deleted, VQ2Serial and" \

@@ -35,8 +35,9 @@
 # turns: each holds the lock /tmp/vq-board-5123.lock (VQ_BOARD_LOCK) while its board runs, and
 # also waits for a listener outside that lock to leave the port.
 #
-# Builds first with scripts/build.sh into build/ (VQ_BUILD_DIR chooses another folder;
-# VQ_SKIP_BUILD=1 uses an existing build as it is); two runs at once build one after the other.
+# Builds first with scripts/build.sh into build/, showing the build's progress (VQ_BUILD_DIR
+# chooses another folder; VQ_SKIP_BUILD=1 uses an existing build as it is); two runs at once
+# build one after the other.
 # Stops the servers and the board whatever happens.
 set -euo pipefail
 
@@ -74,8 +75,9 @@ trap cleanup EXIT
 # shellcheck source=scripts/board-run.sh
 . "$top/scripts/board-run.sh"
 
-# scripts/build.sh installs what is missing and builds (a no-op when the build is current);
-# its output goes to out/build.log, and the lock keeps two builds out of one folder.
+# scripts/build.sh installs what is missing and builds (a no-op when the build is current),
+# showing its progress; its whole output goes to out/build.log, and the lock keeps two builds
+# out of one folder.
 built=1
 for program in VQExtract vqserver VQIniDiff vqboard vqhost vqusbdriver vqleddriver vq2serial; do
   [ -x "$bin/$program" ] || built=0
@@ -84,15 +86,21 @@ done
 if [ "${VQ_SKIP_BUILD:-0}" != 1 ] || [ "$built" = 0 ]; then
   mkdir -p "$build"
   build_log=$work/build.log
-  if flock "$build/.vq-build.lock" "$top/scripts/build.sh" "$build" >"$build_log" 2>&1; then
+  : >"$build_log"
+  exec {build_lock_fd}>>"$build/.vq-build.lock"
+  if ! flock -n "$build_lock_fd"; then
+    echo "Build: waiting for another build of $build to end ..."
+    flock "$build_lock_fd"
+  fi
+  if VQ_BUILD_LOG=$build_log "$top/scripts/build.sh" "$build"; then
     cp "$build_log" "$out/build.log"
-    echo "Build: finished in $build (log: out/build.log)."
+    echo "Build: its whole output is in out/build.log."
   else
     cp "$build_log" "$out/build.log"
-    echo "Build failed (log: out/build.log); its last lines:" >&2
-    tail -n 20 "$build_log" >&2
+    echo "Build failed (log: out/build.log); the errors are above." >&2
     exit 1
   fi
+  exec {build_lock_fd}>&-
 fi
 
 # Starts vqserver with the given options on a loopback address that is free now, and sets

@@ -493,13 +493,16 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       SetDeviceRootOption(argv[++i]);
     } else {
-      fprintf(stderr,
+      const bool help = strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0;
+      fprintf(help ? stdout : stderr,
               "Usage: vqboard [--root DIR]\n"
               "Runs the board: the USB and LED drivers and the service host on the device root\n"
               "(default: VQ_ROOT's), after putting what the board keeps there when missing.\n"
               "A part that ends by itself restarts the board (limit: \\VQBoard\\board.ini);\n"
-              "SIGUSR1 restarts the service host; SIGINT and SIGTERM end everything.\n");
-      return strcmp(argv[i], "--help") == 0 ? 0 : 2;
+              "SIGUSR1 restarts the service host; SIGINT and SIGTERM end everything.\n"
+              "Exit code 0: ended by SIGINT or SIGTERM (or --help), 1: it could not start or a\n"
+              "part failed beyond the restart limit, 2: a bad command line.\n");
+      return help ? 0 : 2;
     }
   }
   std::string root = VQDeviceRoot();

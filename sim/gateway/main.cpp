@@ -41,10 +41,12 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[i], "--ready-file") == 0 && i + 1 < argc) {
       readyFile = argv[++i];
     } else {
-      fprintf(stderr,
+      const bool help = strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0;
+      fprintf(help ? stdout : stderr,
               "Usage: vq2serial [--root DIR] [--device VQF1:] [--ready-file FILE]\n"
-              "Holds the controller's USB device open, not shared, until SIGTERM or SIGINT.\n");
-      return strcmp(argv[i], "--help") == 0 ? 0 : 2;
+              "Holds the controller's USB device open, not shared, until SIGTERM or SIGINT.\n"
+              "Exit code 0: ended by SIGTERM or SIGINT (or --help), 2: a bad command line.\n");
+      return help ? 0 : 2;
     }
   }
   if (device.size() > 16) {

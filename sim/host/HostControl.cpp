@@ -35,7 +35,14 @@ HANDLE Find(const char* device) {
   HANDLE h = GetServiceHandle(name.data(), nullptr, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    fprintf(stderr, "vqhost: no service %s is loaded (error %u)\n", device, static_cast<unsigned>(error));
+    if (error == ERROR_NOT_READY) {
+      // Nothing answered on the device root: the same words as `vqhost list`.
+      const char* root = VQDeviceRoot();
+      fprintf(stderr, "vqhost: no service host runs on %s, so no service %s is loaded\n",
+              root != nullptr ? root : "(no root)", device);
+    } else {
+      fprintf(stderr, "vqhost: no service %s is loaded (error %u)\n", device, static_cast<unsigned>(error));
+    }
   }
   return h;
 }

@@ -33,7 +33,10 @@ const char kUsage[] =
     "The service host stand-in: loads the services that \\VQBoard\\services.ini lists, serves\n"
     "the services interface, records every load and unload in \\VQBoard\\host.log and unloads\n"
     "everything at SIGTERM or SIGINT. --root sets the device root (default: VQ_ROOT's);\n"
-    "--ready-file FILE is written once the services marked Load=1 are loaded.\n";
+    "--ready-file FILE is written once the services marked Load=1 are loaded.\n"
+    "Exit code 0: the host ended by a signal, or the command worked (ctl prints the answer);\n"
+    "1: the host cannot start, or the command failed (no host runs, no such service);\n"
+    "2: a bad command line.\n";
 
 bool MakeFolders(const std::string& path) {
   std::string partial;

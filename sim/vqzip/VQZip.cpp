@@ -37,8 +37,15 @@ const char* EntryName(const char* path) {
   return name;
 }
 
+const char kUsage[] =
+    "usage: VQZip [-Q] [-C] <archive> <file>\n"
+    "Adds the file to the zip archive (-C: makes the archive anew; -Q: no messages). Paths\n"
+    "with a leading backslash are device paths, under the device root (VQ_ROOT).\n"
+    "Exit code 0: done, 1: a bad command line, 2: the file cannot be read, 3: the archive\n"
+    "cannot be written.\n";
+
 void Usage() {
-  if (!quiet) std::fprintf(stderr, "usage: VQZip [-Q] [-C] <archive> <file>\n");
+  if (!quiet) std::fputs(kUsage, stderr);
 }
 
 }  // namespace
@@ -48,6 +55,11 @@ int main(int argc, char** argv) {
   const char* names[2] = {nullptr, nullptr};
   int nameCount = 0;
   bool badOption = false;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "/?") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if ((arg[0] == '-' || arg[0] == '/') && arg[1] != '\0' && arg[2] == '\0') {

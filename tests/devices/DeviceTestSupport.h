@@ -26,7 +26,8 @@ extern char** environ;
 
 namespace vqtest {
 
-inline const std::string kBin = VQ_BIN_DIR;
+inline const std::string kBin = VQ_BIN_DIR;           // the products and stand-ins
+inline const std::string kTestBin = VQ_TEST_BIN_DIR;  // the tests' helper programs
 
 inline bool WaitForFile(const std::string& path, int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -143,7 +144,7 @@ inline std::vector<uint8_t> ReadMessage(HANDLE device, int ms) {
 // Runs the probe: the open's result (0, or the last error), holding the device for holdMs.
 inline int Probe(const char* device, DWORD share, int holdMs = 0) {
   ChildProcess probe;
-  if (!probe.Start({kBin + "/VQDeviceProbe", device, std::to_string(share), std::to_string(holdMs)})) return -1;
+  if (!probe.Start({kTestBin + "/VQDeviceProbe", device, std::to_string(share), std::to_string(holdMs)})) return -1;
   return probe.Wait(10000 + holdMs);
 }
 

@@ -142,7 +142,7 @@ TEST_F(DeviceChannelTest, ExclusiveOpenIsRefusedAcrossProcessesUntilClosed) {
 TEST_F(DeviceChannelTest, ExclusiveOpenOfAnotherProcessRefusesOursUntilItEnds) {
   Serve(u"VQF1:");
   vqtest::ChildProcess probe;
-  ASSERT_TRUE(probe.Start({vqtest::kBin + "/VQDeviceProbe", "VQF1:", "0", "400"}));
+  ASSERT_TRUE(probe.Start({vqtest::kTestBin + "/VQDeviceProbe", "VQF1:", "0", "400"}));
   ASSERT_TRUE(vqtest::WaitForFile(Host("probe.ready"), 5000));
   EXPECT_EQ(OpenDevice(u"VQF1:"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));

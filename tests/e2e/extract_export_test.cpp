@@ -174,6 +174,47 @@ TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
   EXPECT_EQ(e2e::CountOf(server.Log(), "ServerVersion()"), 0);
 }
 
+// A device path (a leading backslash) that cannot be used names the device root it was looked
+// for under, and how to choose another; the system's reason comes first, as for any file.
+TEST(ExtractExport, ADevicePathThatCannotBeUsedNamesTheDeviceRoot) {
+  e2e::CTempDir dir;
+  e2e::CServer server(dir, "127.0.1.37", kStation);
+  ASSERT_TRUE(server.Running()) << server.Problem();
+  const std::string noRoot = dir.Path("no-root");
+  auto note = [](const std::string& root) {
+    return " The device root is " + root + " (set VQ_ROOT to use another folder).\n";
+  };
+  struct Case {
+    std::string root;  // VQ_ROOT
+    std::string verb;
+    std::string file;
+    std::string console;  // after the logon lines
+  };
+  const Case cases[] = {
+      {noRoot, "export", "\\config.ini",
+       "Cannot create the file \\config.ini - The system cannot find the path specified. (error 3)" +
+           note(noRoot)},
+      {dir.Path(), "export", "\\no-folder\\config.ini",
+       "Cannot create the file \\no-folder\\config.ini - The system cannot find the path "
+       "specified. (error 3)" + note(dir.Path())},
+      {noRoot, "import", "\\config.ini",
+       "Cannot read the file \\config.ini - The system cannot find the path specified. (error 3)" +
+           note(noRoot)},
+      {dir.Path(), "import", "\\missing.ini",
+       "Cannot read the file \\missing.ini - The system cannot find the file specified. (error 2)" +
+           note(dir.Path())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verb + " " + c.file + " under " + c.root);
+    e2e::RunResult run = e2e::RunProgram(std::string(VQ_BIN_DIR) + "/VQExtract",
+                                         {c.verb, c.file, server.Address()}, {"VQ_ROOT=" + c.root});
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), c.verb) + c.console);
+  }
+  EXPECT_FALSE(e2e::Exists(noRoot));
+  EXPECT_FALSE(e2e::Exists(dir.Path("config.ini")));
+}
+
 TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   e2e::CTempDir dir;
   e2e::CServer server(dir, "127.0.1.36", kStation);

@@ -13,22 +13,55 @@
 
 namespace {
 
+// A copy of the built VQExtract with the libraries it loads, in a folder of its own that every
+// user may enter (bin/ and lib/, the layout its run path $ORIGIN/../lib expects): the build
+// folder may lie where only root may go (a checkout under /root). Empty when the copy failed;
+// problem then says why.
+std::string CopyForEveryone(const e2e::CTempDir& place, std::string& problem) {
+  namespace fs = std::filesystem;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  std::error_code ec;
+  const fs::path top = place.Path();
+  const fs::path lib = fs::path(VQ_BIN_DIR).parent_path() / "lib";
+  fs::create_directory(top / "bin", ec);
+  if (!ec) fs::create_directory(top / "lib", ec);
+  if (!ec) fs::copy_file(fs::path(VQ_BIN_DIR) / "VQExtract", top / "bin" / "VQExtract", ec);
+  for (fs::directory_iterator it(lib, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".so") {
+      fs::copy_file(it->path(), top / "lib" / it->path().filename(), ec);
+    }
+  }
+  for (const fs::path& p : {top, top / "bin", top / "lib"}) {
+    if (!ec) fs::permissions(p, open, ec);
+  }
+  if (ec) {
+    problem = "cannot copy VQExtract and " + lib.string() + " to " + top.string() + ": " +
+              ec.message();
+    return "";
+  }
+  return (top / "bin" / "VQExtract").string();
+}
+
 // Runs VQExtract as a user without privileges, so that file permissions hold: as it is, or,
-// when the test runs as root, as "nobody" through setpriv (dir is opened to others for that).
-// exitCode -2 when neither is possible.
+// when the test runs as root, a copy of it (CopyForEveryone) as "nobody" through setpriv (dir
+// is opened to others for that). exitCode -2 when neither is possible (errors says why).
 e2e::RunResult RunUnprivileged(const e2e::CTempDir& dir, const std::vector<std::string>& args) {
   if (geteuid() != 0) return e2e::RunExtract(dir, args);
+  e2e::RunResult none;
+  none.exitCode = -2;
   const char setpriv[] = "/usr/bin/setpriv";
   if (access(setpriv, X_OK) != 0) {
-    e2e::RunResult none;
-    none.exitCode = -2;
+    none.errors = "root, and no setpriv to run as another user";
     return none;
   }
+  const e2e::CTempDir place;
+  const std::string program = CopyForEveryone(place, none.errors);
+  if (program.empty()) return none;
   std::filesystem::permissions(dir.Path(), std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add);
-  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                  std::string(VQ_BIN_DIR) + "/VQExtract"};
+  std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
   all.insert(all.end(), args.begin(), args.end());
   return e2e::RunProgram(setpriv, all, {"VQ_ROOT=" + dir.Path()});
 }
@@ -92,7 +125,7 @@ TEST(ExtractImportFiles, AFileThatCannotBeOpenedIsNamedWithTheReason) {
   e2e::CServer server(dir, "127.0.3.11", e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = RunUnprivileged(dir, {"import", file, server.Address()});
-  if (run.exitCode == -2) GTEST_SKIP() << "root, and no setpriv to run as another user";
+  if (run.exitCode == -2) GTEST_SKIP() << run.errors;
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_EQ(run.output, e2e::ConsoleStart(server.Address(), "import") + "Cannot read the file " +
                             file + " - Access is denied. (error 5)\n");

@@ -6,7 +6,7 @@
 #   VQClient.h: a name of their own code or of a static library linked into them (CStr, CLog,
 #   ...) would bind another library's calls of the same name to theirs;
 # - libVQPlatform.so only names that its headers declare (VQAPI), no C++ name;
-# - every program and library of bin/ and lib/ has a run path without an empty entry (the
+# - every program and library of bin/, tests/bin/ and lib/ has a run path without an empty entry (the
 #   empty entry means the current folder).
 #
 #   exports_test.sh <build folder> <source folder>
@@ -63,7 +63,7 @@ fi
 
 # Run paths: no empty entry anywhere (a leading, trailing or doubled ':').
 checked=0
-for file in "$build"/bin/* "$build"/lib/*.so "$build"/tests/*/vendor/*.so; do
+for file in "$build"/bin/* "$build"/tests/bin/* "$build"/lib/*.so "$build"/tests/*/vendor/*.so; do
   [ -f "$file" ] || continue
   head -c 4 "$file" | grep -q $'^\x7fELF' || continue
   checked=$((checked + 1))

@@ -32,7 +32,9 @@ extern char** environ;
 
 namespace hosttest {
 
+// A program of the build: the products and stand-ins (Bin), the tests' helper programs (TestBin).
 inline std::string Bin(const std::string& name) { return std::string(VQ_BIN_DIR) + "/" + name; }
+inline std::string TestBin(const std::string& name) { return std::string(VQ_TEST_BIN_DIR) + "/" + name; }
 
 // Polls until check() holds or ms pass; the last result of check().
 inline bool WaitFor(const std::function<bool()>& check, int ms = 10000) {

@@ -317,4 +317,30 @@ TEST(HostWithoutHost, CallsFailWithNotReady) {
   unsetenv("VQ_ROOT");
 }
 
+// Without a host, every command of vqhost that needs one says so in the same words, naming the
+// device root it looked at, and ends with 1.
+TEST(HostWithoutHost, EveryCommandSaysThatNoHostRuns) {
+  e2e::CTempDir dir;
+  const std::string noHost = "vqhost: no service host runs on " + dir.Path();
+  struct Case {
+    std::vector<std::string> command;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"list"}, noHost + "\n"},
+      {{"ctl", "VQL1:", "status"}, noHost + ", so no service VQL1: is loaded\n"},
+      {{"ctl", "VQS1:", "stop"}, noHost + ", so no service VQS1: is loaded\n"},
+      {{"unload", "VQL1:"}, noHost + ", so no service VQL1: is loaded\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command.front());
+    std::vector<std::string> args = {"--root", dir.Path()};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    e2e::RunResult run = e2e::RunProgram(hosttest::Bin("vqhost"), args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
 }  // namespace

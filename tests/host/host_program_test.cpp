@@ -13,7 +13,7 @@ namespace {
 
 std::string Entry(const std::string& name, const std::string& prefix, const std::string& extra,
                   const std::string& more = "") {
-  return "[" + name + "]\nPrefix=" + prefix + "\nProgram=" + hosttest::Bin("vqtest_program") +
+  return "[" + name + "]\nPrefix=" + prefix + "\nProgram=" + hosttest::TestBin("vqtest_program") +
          "\nArguments=--ready \\VQBoard\\run\\" + name + ".ready " + extra + "\nReadyFile=\\VQBoard\\run\\" + name +
          ".ready\n" + more;
 }
@@ -46,7 +46,7 @@ TEST_F(HostProgramTest, StartedWhenActivatedAndEndedWhenDeregistered) {
   e2e::RunResult start = Vqhost({"ctl", "WRK1:", "start"});
   EXPECT_EQ(start.exitCode, 1);
   EXPECT_NE(start.errors.find("error 50"), std::string::npos) << start.errors;
-  EXPECT_NE(HostLog().find("load Worker WRK1: program=" + hosttest::Bin("vqtest_program") + " pid=" +
+  EXPECT_NE(HostLog().find("load Worker WRK1: program=" + hosttest::TestBin("vqtest_program") + " pid=" +
                            std::to_string(pid)),
             std::string::npos)
       << HostLog();
@@ -81,10 +81,10 @@ TEST_F(HostProgramTest, StartedWhenActivatedAndEndedWhenDeregistered) {
 
 TEST_F(HostProgramTest, LoadFailuresOfPrograms) {
   // Slow waits without ever making the file the host waits for; Quitter ends at once.
-  WriteRegistry("[Slow]\nPrefix=SLW\nProgram=" + hosttest::Bin("vqtest_program") +
+  WriteRegistry("[Slow]\nPrefix=SLW\nProgram=" + hosttest::TestBin("vqtest_program") +
                 "\nReadyFile=\\VQBoard\\run\\never.ready\nReadyTimeout=300\n"
                 "[Gone]\nPrefix=GON\nProgram=no-such-program\n"
-                "[Quitter]\nPrefix=QUI\nProgram=" + hosttest::Bin("vqtest_program") +
+                "[Quitter]\nPrefix=QUI\nProgram=" + hosttest::TestBin("vqtest_program") +
                 "\nArguments=--exit-after 0 --exit-code 4\nReadyFile=\\VQBoard\\run\\never.ready\n");
   StartHost();
   struct Case {

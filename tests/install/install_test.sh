@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into an empty temporary prefix with `cmake --install`, moves the tree
 # elsewhere, and runs its programs from there: VQExtract without arguments (usage, exit -1) and
-# a VERSION of a station served by the installed vqserver on a loopback address. Then builds the
+# a VERSION of a station served by the installed vqserver on a loopback address, --help of
+# every program, and the first commands of the tree's README. Then builds the
 # Debian package with cpack, extracts it with dpkg-deb -x into a temporary folder (it is never
 # installed on this machine) and runs the same checks on its tree.
 #
@@ -77,6 +78,54 @@ check_layout() {
     fail "test programs installed: $(ls "$tree/bin" | tr '\n' ' ')"
   fi
   [ -f "$tree/share/vqforecourt/stations/sample.station" ] || fail "sample station missing"
+  [ -f "$tree/share/vqforecourt/samples/pen-drive/VQSetup.scp" ] || fail "sample pen drive missing"
+  [ -f "$tree/share/vqforecourt/README.md" ] || fail "README of the tree missing"
+  # The tree's README speaks of the tree: no source checkout's folders.
+  if grep -nE 'scripts/|build/bin|sim/board/samples' "$tree/share/vqforecourt/README.md"; then
+    fail "the tree's README names folders of a source checkout"
+  fi
+}
+
+# Every program of the tree answers --help with its usage (a first line that names it) and its
+# exit codes, on standard output, with exit code 0, and without waiting for anything.
+check_help() {
+  local tree=$1 file name rc
+  mkdir -p "$work/help-root"
+  for file in "$tree"/bin/*; do
+    name=$(basename "$file")
+    rc=0
+    env -u LD_LIBRARY_PATH VQ_ROOT="$work/help-root" timeout 10 "$file" --help \
+      </dev/null >"$work/help.out" 2>"$work/help.err" || rc=$?
+    [ "$rc" -eq 0 ] || fail "$name --help exited with $rc: $(cat "$work/help.out" "$work/help.err")"
+    head -n 1 "$work/help.out" | grep -qF "$name" ||
+      fail "$name --help printed no usage line naming it: $(cat "$work/help.out")"
+    grep -qiE 'exit (code|status)' "$work/help.out" ||
+      fail "$name --help names no exit codes: $(cat "$work/help.out")"
+  done
+}
+
+# The first commands of the tree's README (its first sh block under "## First commands"), run
+# as written from the tree, with T the tree and ADDR a loopback address of the test's own.
+check_first_commands() {
+  local tree=$1 address=$2 run=$work/first-$2 pid rc=0
+  mkdir -p "$run/home"
+  awk '/^## First commands/ { section = 1; next }
+       section && /^```sh$/ { block = 1; next }
+       block && /^```$/ { exit }
+       block && !/^(T|ADDR)=/ { print }' "$tree/share/vqforecourt/README.md" >"$run/first.sh"
+  grep -q 'VQExtract' "$run/first.sh" || fail "no first commands in the tree's README"
+  cd "$run"
+  # In a process group of its own (setsid: the pid is the group's), so that whatever the
+  # commands left running (the server, when a later command failed) ends with the group.
+  env -u LD_LIBRARY_PATH -u VQ_BIN HOME="$run/home" VQ_ROOT="$run/home/vqroot" T="$tree" \
+    ADDR="$address" setsid timeout 60 bash -euo pipefail "$run/first.sh" >"$run/first.out" 2>&1 &
+  pid=$!
+  wait "$pid" || rc=$?
+  kill -TERM -- "-$pid" 2>/dev/null || true
+  cd "$work"
+  [ "$rc" -eq 0 ] || fail "the README's first commands failed ($rc):"$'\n'"$(cat "$run/first.sh")"$'\n'"$(cat "$run/first.out")"
+  grep -q '^\[Application\]' "$run/home/vq-first/station.ini" ||
+    fail "the README's first commands wrote no export: $(cat "$run/first.out")"
 }
 
 # Runs the tree's programs from another folder, with nothing pointing at the build.
@@ -120,6 +169,8 @@ check_layout "$work/moved"
 check_libraries "$work/moved"
 check_run_paths "$work/moved"
 check_runs "$work/moved" 127.0.77.1
+check_help "$work/moved"
+check_first_commands "$work/moved" 127.0.77.3
 
 echo "== cpack, dpkg-deb -x"
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -135,4 +186,5 @@ check_layout "$work/deb/opt/vqforecourt"
 check_libraries "$work/deb/opt/vqforecourt"
 check_run_paths "$work/deb/opt/vqforecourt"
 check_runs "$work/deb/opt/vqforecourt" 127.0.77.2
+check_help "$work/deb/opt/vqforecourt"
 echo "installed tree and package run"

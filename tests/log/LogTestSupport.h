@@ -98,15 +98,22 @@ class LogTest : public ::testing::Test {
     return names;
   }
   // Puts the built compression tool where the device log runs it: a hard link or a copy,
-  // never a symbolic link (a device path does not follow one out of the device root).
+  // never a symbolic link (a device path does not follow one out of the device root). The tool
+  // finds its libraries through its run path $ORIGIN/../lib, so they go into NDFlash/lib.
   void InstallZip() const {
     MakeDir("NDFlash/VQForecourt");
-    const fs::path tool = fs::path(VQ_BIN_DIR) / "VQZip";
-    const fs::path installed = Host("NDFlash/VQForecourt/VQZip.exe");
+    MakeDir("NDFlash/lib");
+    ASSERT_NO_FATAL_FAILURE(LinkOrCopy(fs::path(VQ_BIN_DIR) / "VQZip", Host("NDFlash/VQForecourt/VQZip.exe")));
+    const fs::path lib = fs::path(VQ_BIN_DIR).parent_path() / "lib";
+    for (const char* name : {"libVQPlatform.so"}) {
+      ASSERT_NO_FATAL_FAILURE(LinkOrCopy(lib / name, Host(std::string("NDFlash/lib/") + name)));
+    }
+  }
+  static void LinkOrCopy(const fs::path& from, const fs::path& to) {
     std::error_code error;
-    fs::create_hard_link(tool, installed, error);
+    fs::create_hard_link(from, to, error);
     if (error) {
-      ASSERT_TRUE(fs::copy_file(tool, installed, error)) << error.message();
+      ASSERT_TRUE(fs::copy_file(from, to, error)) << from << ": " << error.message();
     }
     // The tool finds its libraries beside its own folder ($ORIGIN/../lib), as installed; from
     // the device root it finds them through the search path, which the service passes on.

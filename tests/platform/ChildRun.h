@@ -17,13 +17,13 @@ struct ChildResult {
   std::string output;  // standard output and standard error together
 };
 
-// Runs VQ_BIN_DIR/VQFaultChild with args and this process's environment plus extraEnv
+// Runs VQ_TEST_BIN_DIR/VQFaultChild with args and this process's environment plus extraEnv
 // ("NAME=value" entries that come first, so they win over the inherited ones).
 inline ChildResult RunFaultChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
   ChildResult result;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  std::string program = std::string(VQ_BIN_DIR) + "/VQFaultChild";
+  std::string program = std::string(VQ_TEST_BIN_DIR) + "/VQFaultChild";
   std::vector<std::string> argText = args;
   std::vector<char*> argv{program.data()};
   for (std::string& a : argText) argv.push_back(a.data());

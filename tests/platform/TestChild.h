@@ -13,7 +13,7 @@
 namespace vqtest {
 
 // The child's host path in the build's program folder.
-inline const std::string kChild = std::string(VQ_BIN_DIR) + "/VQTestChild";
+inline const std::string kChild = std::string(VQ_TEST_BIN_DIR) + "/VQTestChild";
 
 // Real time in milliseconds, whatever the platform clock is driven to.
 inline int64_t NowMs() {

@@ -53,14 +53,14 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
     std::string up = "../../" + std::filesystem::path(outside_).filename().string() + "/child";
     ASSERT_EQ(symlink(up.c_str(), Host("Windows/Up").c_str()), 0);
     ASSERT_EQ(access((Host("Windows") + "/" + up).c_str(), X_OK), 0) << "the link must reach the program";
-    ASSERT_EQ(symlink(VQ_BIN_DIR, Host("bin").c_str()), 0);  // a folder of the host
+    ASSERT_EQ(symlink(VQ_TEST_BIN_DIR, Host("bin").c_str()), 0);  // a folder of the host
 
     setenv("VQ_PROGRAMS",
            ("\\Windows\\Carried.exe=" + kChild + "\n\\Tools\\child=" + kChild +
             "\n\\Windows\\Relative=tests/VQTestChild\n\\Windows\\Shadow.exe=/nonexistent/program\n")
                .c_str(),
            1);
-    setenv("VQ_BIN", VQ_BIN_DIR, 1);  // holds VQTestChild: must not count inside the board
+    setenv("VQ_BIN", VQ_TEST_BIN_DIR, 1);  // holds VQTestChild: must not count inside the board
     setenv("VQ_BOARD", "1", 1);
     report_ = Host("report.txt");
     setenv("VQ_CHILD_REPORT", report_.c_str(), 1);

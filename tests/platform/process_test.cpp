@@ -157,7 +157,7 @@ TEST_F(ProcessTest, LookupFallsBackToVqBinAndNativePaths) {
   SetLastError(0);
   EXPECT_FALSE(Start(u"VQTestChild.exe", "1", pi));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  setenv("VQ_BIN", VQ_BIN_DIR, 1);
+  setenv("VQ_BIN", VQ_TEST_BIN_DIR, 1);
   EXPECT_EQ(RunToEnd(u"VQTestChild.exe", "6"), 6u);
   std::u16string native = W(kChild);
   EXPECT_EQ(RunToEnd(native.c_str(), "8"), 8u);

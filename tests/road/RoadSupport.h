@@ -153,7 +153,7 @@ class CRoadTest : public hosttest::CHostTest {
     ASSERT_NO_FATAL_FAILURE(TakeBoardTurn());
     std::error_code error;
     std::filesystem::create_directories(Path("Windows"), error);
-    std::filesystem::copy_file(hosttest::Bin("vqroad_pause"), Path("Windows/vqroad_pause"),
+    std::filesystem::copy_file(hosttest::TestBin("vqroad_pause"), Path("Windows/vqroad_pause"),
                                std::filesystem::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << "vqroad_pause into \\Windows: " << error.message();
     ASSERT_TRUE(board_.Start({hosttest::Bin("vqboard"), "--root", root_}, Path("board.out")));

@@ -95,7 +95,7 @@ std::string ToHostTop() {
 TEST_F(RoadConfinementTest, NoPenDriveReachesOutsideTheRootAndTheBoardGoesOn) {
   WriteBoardRegistry();
   WriteSettings("[Log]\r\nFile=yes\r\n");
-  const std::string bin = hosttest::Bin("");
+  const std::string bin = hosttest::TestBin("");
   const std::vector<Route> routes = {
       {"Hard Disk is a link to an outside folder with a script",
        [](const std::string&) { return std::vector<PenFile>{}; },

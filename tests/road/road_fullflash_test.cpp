@@ -21,7 +21,7 @@ TEST_F(RoadFullFlashTest, TheBackupAndTheServerOutliveAFullFlash) {
   // (a folder holds the place of the temporary file it saves through).
   std::filesystem::create_directories(Path("Windows"));
   // A copy, not a link: a link that leads out of the device root is not followed.
-  std::filesystem::copy_file(hosttest::Bin("vqroad_fullextract"), Path("Windows/VQExtract.exe"));
+  std::filesystem::copy_file(hosttest::TestBin("vqroad_fullextract"), Path("Windows/VQExtract.exe"));
   ASSERT_NO_FATAL_FAILURE(WriteBoardFile("extract.faults", "write@1+=ENOSPC\n"));
   ASSERT_TRUE(std::filesystem::create_directories(Path("VQBoard/station.station.tmp")));
 

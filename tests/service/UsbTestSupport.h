@@ -23,14 +23,22 @@ inline std::string Controller(int index, const std::string& serial = "VQ0001234"
          serial + "\nDels=3\n" + extra;
 }
 
-// Starts a program of the build's program folder with arguments; the handles of a started one.
-inline bool StartProgram(const std::string& name, const std::string& arguments, PROCESS_INFORMATION& out) {
-  std::u16string program = W(std::string(VQ_BIN_DIR) + "/" + name);
+// Starts a program of the build's program folder (a test's helper program: of the test
+// programs' folder) with arguments; the handles of a started one.
+inline bool StartProgramIn(const std::string& folder, const std::string& name, const std::string& arguments,
+                           PROCESS_INFORMATION& out) {
+  std::u16string program = W(folder + "/" + name);
   std::u16string commandLine = W(arguments);
   STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
   out = {};
   return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &out) != 0;
+}
+inline bool StartProgram(const std::string& name, const std::string& arguments, PROCESS_INFORMATION& out) {
+  return StartProgramIn(VQ_BIN_DIR, name, arguments, out);
+}
+inline bool StartTestProgram(const std::string& name, const std::string& arguments, PROCESS_INFORMATION& out) {
+  return StartProgramIn(VQ_TEST_BIN_DIR, name, arguments, out);
 }
 
 // Waits for a started program's end (real time, at most timeoutMs) and closes its handles:
@@ -90,7 +98,7 @@ class UsbTest : public DeviceRootTest {
   // Exit code of "VQMutexHolder try": 0 when nobody holds the mutex.
   int TryMutexFromAnotherProcess() {
     PROCESS_INFORMATION process;
-    if (!StartProgram("VQMutexHolder", "try", process)) return -2;
+    if (!StartTestProgram("VQMutexHolder", "try", process)) return -2;
     return FinishProgram(process);
   }
 

@@ -8,7 +8,7 @@ class ExecScriptTest : public vqtest::ScriptTest {
   void SetUp() override {
     ScriptTest::SetUp();
     // Bare program names are looked for in \Windows, then in the build's program folder.
-    setenv("VQ_BIN", VQ_BIN_DIR, 1);
+    setenv("VQ_BIN", VQ_TEST_BIN_DIR, 1);
   }
   void TearDown() override {
     unsetenv("VQ_BIN");

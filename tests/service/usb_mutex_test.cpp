@@ -14,7 +14,7 @@ class UsbMutexTest : public UsbTest {
   // holds the mutex.
   void StartHolder(int ms, const char* end) {
     marker_ = Host("holder.txt");
-    ASSERT_TRUE(vqtest::StartProgram("VQMutexHolder", "hold " + marker_ + " " + std::to_string(ms) + " " + end,
+    ASSERT_TRUE(vqtest::StartTestProgram("VQMutexHolder", "hold " + marker_ + " " + std::to_string(ms) + " " + end,
                                      holder_));
     holderRunning_ = true;
     for (int i = 0; i < 1000 && ReadHost("holder.txt").empty(); ++i) usleep(5000);

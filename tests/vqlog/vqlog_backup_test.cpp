@@ -70,7 +70,7 @@ class VQLogBackupTest : public vqtest::DeviceRootTest, public ::testing::WithPar
     vqlogtest::WriteSettings(Host(""), "[Log]\r\nFile=yes\r\n");
     std::filesystem::create_directories(Host("Windows"));
     // A copy, not a link: a link that leads out of the device root is not followed.
-    std::filesystem::copy_file(std::string(VQ_BIN_DIR) + "/VQScriptedExtract", Host("Windows/VQExtract.exe"));
+    std::filesystem::copy_file(std::string(VQ_TEST_BIN_DIR) + "/VQScriptedExtract", Host("Windows/VQExtract.exe"));
     ASSERT_TRUE(DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_ATTACH, nullptr));
   }
   void TearDown() override {

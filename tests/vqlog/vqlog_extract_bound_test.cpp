@@ -23,7 +23,7 @@ class VQLogExtractBoundTest : public vqtest::DeviceRootTest {
     vqtest::DeviceRootTest::SetUp();
     vqlogtest::WriteSettings(Host(""), "[Log]\r\nFile=yes\r\n");
     std::filesystem::create_directories(Host("Windows"));
-    ASSERT_TRUE(vqtest::InstallProgramFile(std::string(VQ_BIN_DIR) + "/VQHangingExtract", Host("Windows/VQExtract.exe")));
+    ASSERT_TRUE(vqtest::InstallProgramFile(std::string(VQ_TEST_BIN_DIR) + "/VQHangingExtract", Host("Windows/VQExtract.exe")));
     setenv("VQ_HANG_PIDFILE", Host("extract.pid").c_str(), 1);
     setenv("VQ_HANG_PARTIAL", Host("config.ini.new").c_str(), 1);
     ASSERT_TRUE(DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_ATTACH, nullptr));

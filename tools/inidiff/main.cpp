@@ -8,6 +8,7 @@
 // the files match. Exit code: 0 when they match, 1 when they differ, 2 when a file cannot be
 // read (or the command line is wrong), with the reason on standard error.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "CConfigView.h"
@@ -84,6 +85,10 @@ bool CompareSection(const SectionView* oldSection, const SectionView* newSection
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc != 3) {
     fputs(kUsage, stderr);
     return 2;

@@ -21,7 +21,11 @@ void OnStop(int) { stopFlag = 1; }
 bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, DriverOptions* options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--root" && i + 1 < argc && argv[i + 1][0] != 0) {
+    if (arg == "--help" || arg == "-h") {
+      fputs(usage, stdout);
+      options->help = true;
+      return true;
+    } else if (arg == "--root" && i + 1 < argc && argv[i + 1][0] != 0) {
       SetDeviceRootOption(argv[++i]);
     } else if (allowNotify && arg == "--notify-pid" && i + 1 < argc) {
       long pid = 0;

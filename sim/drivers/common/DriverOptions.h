@@ -9,10 +9,11 @@ namespace vqdrv {
 
 struct DriverOptions {
   long notifyPid = 0;  // 0: none
+  bool help = false;   // --help: the usage went to stdout; the program ends with 0
 };
 
 // Parses argv; allowNotify accepts --notify-pid. On a bad command line prints the usage to
-// stderr and returns false.
+// stderr and returns false. --help (or -h) prints the usage to stdout and sets help.
 bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, DriverOptions* options);
 
 // Installs the SIGTERM / SIGINT handlers (without restart, so a wait ends) and ignores SIGPIPE.

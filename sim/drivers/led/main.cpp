@@ -7,9 +7,15 @@
 #include "DriverOptions.h"
 
 int main(int argc, char** argv) {
-  static const char kUsage[] = "usage: vqleddriver [--root DIR] [--notify-pid PID]\n";
+  static const char kUsage[] =
+      "usage: vqleddriver [--root DIR] [--notify-pid PID]\n"
+      "Serves \"LED1:\" on the device root (--root, default: VQ_ROOT's) until SIGTERM or SIGINT.\n"
+      "--notify-pid PID: the process that gets SIGUSR1 when the watchdog expires.\n"
+      "Exit code 0: stopped by a signal (or --help), 1: cannot serve its devices, 2: a bad\n"
+      "command line.\n";
   vqdrv::DriverOptions options;
   if (!vqdrv::ParseOptions(argc, argv, kUsage, true, &options)) return 2;
+  if (options.help) return 0;
   vqdrv::InstallStopSignals();
   vqdrv::CLedDriver driver(options.notifyPid);
   if (!driver.Start()) {

@@ -44,7 +44,7 @@ class BoardTrapTest : public vqtest::ScriptTest {
  protected:
   void SetUp() override {
     ScriptTest::SetUp();
-    setenv("VQ_BIN", VQ_BIN_DIR, 1);
+    setenv("VQ_BIN", VQ_TEST_BIN_DIR, 1);
     setenv("VQ_CHILD_REPORT", Host("child.txt").c_str(), 1);
   }
   void TearDown() override {
@@ -67,7 +67,7 @@ class BoardTrapTest : public vqtest::ScriptTest {
   }
   void PlaceChild(const std::string& folder) {
     std::filesystem::create_directories(Host(folder));
-    std::filesystem::copy_file(std::string(VQ_BIN_DIR) + "/VQTestChild", Host(folder + "/VQTestChild"));
+    std::filesystem::copy_file(std::string(VQ_TEST_BIN_DIR) + "/VQTestChild", Host(folder + "/VQTestChild"));
   }
 };
 
