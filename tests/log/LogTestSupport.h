@@ -115,9 +115,6 @@ class LogTest : public ::testing::Test {
     if (error) {
       ASSERT_TRUE(fs::copy_file(from, to, error)) << from << ": " << error.message();
     }
-    // The tool finds its libraries beside its own folder ($ORIGIN/../lib), as installed; from
-    // the device root it finds them through the search path, which the service passes on.
-    setenv("LD_LIBRARY_PATH", (fs::path(VQ_BIN_DIR).parent_path() / "lib").c_str(), 1);
   }
   // Waits up to 10 s until a file is gone (an archiving thread deletes the rotated file last).
   bool WaitGone(const std::string& relative) const {
