@@ -14,8 +14,9 @@
 extern char** environ;
 
 // The C library leaks a copy of LOCPATH on every newlocale call while LOCPATH is set (it is
-// never set outside these tests); the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// never set outside these tests); the sanitizer build is told so. The runtime looks the hook up
+// by name, so it stays visible whatever the build's default visibility.
+extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
 
 namespace vqtest {
 
