@@ -4,7 +4,7 @@
 # which computes the Debian package's dependencies.
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          libzip-dev zlib1g-dev unzip dpkg-dev)
+          libzip-dev zlib1g-dev unzip dpkg-dev libsodium-dev minisign)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
