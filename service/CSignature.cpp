@@ -73,6 +73,13 @@ bool StartsWith(const Line& line, const char* prefix) {
 bool DecodeLine(const Line& line, uint8_t* out, size_t want) {
   uint8_t buffer[128];
   if (want > sizeof buffer || line.size == 0 || line.size > 2 * sizeof buffer) return false;
+  // Only the alphabet's own characters: the library's decoder reads a byte from 0x80 up as a
+  // sign-extended value and takes some of them for '+' or '/'.
+  for (size_t i = 0; i < line.size; ++i) {
+    const char c = line.text[i];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!letter && c != '+' && c != '/' && c != '=') return false;
+  }
   size_t got = 0;
   const char* stop = nullptr;
   if (sodium_base642bin(buffer, sizeof buffer, line.text, line.size, nullptr, &got, &stop,

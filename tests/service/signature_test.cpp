@@ -118,6 +118,22 @@ TEST_F(SignatureTest, SoundSignaturesOfBothKindsVerifyAndEveryFaultIsRefusedWith
   badBase64[1][5] = '!';
   std::vector<std::string> noComment = Lines(prehashed);
   noComment[2] = "comment: technician 42";
+  // A byte from 0x80 up in place of a '/': the library's decoder alone takes every such byte
+  // for '/'. Signatures are made until one has a '/' in a base64 line (one in 20 has none).
+  std::vector<std::string> highByte;
+  for (int i = 0; i < 40 && highByte.empty(); ++i) {
+    std::vector<std::string> lines =
+        Lines(i == 0 ? prehashed : SignatureOf(data, "board", false, "try " + std::to_string(i)));
+    for (size_t line : {size_t{3}, size_t{1}}) {
+      const size_t at = lines[line].find('/');
+      if (at != std::string::npos) {
+        lines[line][at] = static_cast<char>(0xff);
+        highByte = lines;
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(highByte.empty());
   std::string flipped = data;
   flipped[3] ^= 1;
   const Case cases[] = {
@@ -136,6 +152,7 @@ TEST_F(SignatureTest, SoundSignaturesOfBothKindsVerifyAndEveryFaultIsRefusedWith
       {"trusted comment changed", data, Join(comment), "trusted comment's signature is wrong"},
       {"global signature of another", data, Join(swappedGlobal), "trusted comment's signature is wrong"},
       {"bad base64", data, Join(badBase64), "not a minisign signature"},
+      {"high byte in base64", data, Join(highByte), ""},
       {"signature line short", data, EditBody(prehashed, [](std::string& b) { b.pop_back(); }),
        "not a minisign signature"},
       {"no trusted comment line", data, Join(noComment), "no trusted comment line"},
