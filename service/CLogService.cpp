@@ -104,7 +104,9 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   // that is refused is left on the pen drive; nothing of the pass runs.
   TrustKey trust;
   CFileBytes signedScript;
-  const bool checked = GetFileAttributesW(kTrustKeyPathW) != INVALID_FILE_ATTRIBUTES;
+  // A key that cannot be looked at (a failing flash) is no missing key: the pass is refused.
+  const bool checked = GetFileAttributesW(kTrustKeyPathW) != INVALID_FILE_ATTRIBUTES ||
+                       (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
   if (checked) {
     char why[kSignatureReasonSize];
     char reason[kSignatureReasonSize + 64];
