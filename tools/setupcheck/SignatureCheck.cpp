@@ -92,6 +92,21 @@ struct Checker {
     FindClose(search);
   }
 
+  // A pen-drive file handed to a program in its command line reaches the program unchecked.
+  void Arguments(const std::string& program, const std::string& commandLine) {
+    std::string lower = commandLine;
+    for (char& c : lower) {
+      if (c == '/') c = '\\';
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find(kPenDrive) == std::string::npos) return;
+    std::fprintf(out,
+                 "signature not checked: %s %s - the program reads a pen-drive file the board does not check; "
+                 "copy the file onto the board first (the copy checks it) and name that copy\n",
+                 program.c_str(), commandLine.c_str());
+    ++bad;
+  }
+
   void Exec(const std::string& program) {
     std::string local = Local(program);
     if (local.empty()) return;
@@ -138,7 +153,11 @@ int CheckSignatures(const char* keyPath, const char* scriptPath, FILE* out) {
     char command[kScriptWordSize], first[kScriptWordSize];
     if (!NextToken(cursor, command) || !NextToken(cursor, first)) continue;
     if (NarrowCompareNoCase(command, "copy") == 0) checker.Copy(first);
-    if (NarrowCompareNoCase(command, "exec") == 0) checker.Exec(first);
+    if (NarrowCompareNoCase(command, "exec") == 0) {
+      checker.Exec(first);
+      char commandLine[kScriptWordSize];
+      if (NextToken(cursor, commandLine)) checker.Arguments(first, commandLine);
+    }
   }
   if (checker.bad == 0) std::fprintf(out, "all signatures ok\n");
   else std::fprintf(out, "%d signature(s) missing or invalid\n", checker.bad);

@@ -3,7 +3,9 @@
 // will lie on the pen drive. The script itself ("VQSetup.scp.minisig"), every pen-drive file
 // that a copy line takes ("\Hard Disk\<path>" is <script's folder>/<path>; a wild card is
 // matched there as the board matches it) and every pen-drive program that an exec line starts
-// (as named, else without ".exe"). Each is told on a line of its own:
+// (as named, else without ".exe"); an exec command line that names a pen-drive file is told
+// too, since the board hands that file to the program unchecked. Each is told on a line of its
+// own:
 //   signature ok: VQSetup.scp
 //   signature missing: \Hard Disk\setup.exe - there is no .minisig file beside it
 //   signature invalid: \Hard Disk\data.txt - the signature does not match the file's bytes

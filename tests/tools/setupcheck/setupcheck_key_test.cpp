@@ -49,7 +49,8 @@ TEST_F(SetupCheckKeyTest, EveryFileTheBoardWouldCheckIsToldOkMissingOrInvalid) {
   Put("VQSetup.scp",
       "copy \"\\Hard Disk\\*.txt\" \\NDFlash\r\ncopy \"/hard disk/sub/s.bin\" \\NDFlash\r\n"
       "copy \\Windows\\x.txt \\NDFlash\r\nexec \"\\Hard Disk\\setup.exe\" go\r\n"
-      "exec \"\\Hard Disk\\tool.exe\" go\r\nexec vqroad_pause \"1\"\r\n");
+      "exec \"\\Hard Disk\\tool.exe\" go\r\nexec vqroad_pause \"1\"\r\n"
+      "exec \\Windows\\VQExtract.exe \"import \\Hard Disk\\station.ini\"\r\n");
   Put("a.txt", "a");
   Put("b.txt", "b", nullptr);
   Put("c.txt", "c", "other");
@@ -58,13 +59,15 @@ TEST_F(SetupCheckKeyTest, EveryFileTheBoardWouldCheckIsToldOkMissingOrInvalid) {
   Put("tool.exe", "tool");
   ASSERT_TRUE(signtest::WriteAll(dir_ + "/pen/tool.exe", "tool changed"));
   std::string text;
-  EXPECT_EQ(Check(text), 3) << text;
+  EXPECT_EQ(Check(text), 4) << text;
   for (const char* line : {"signature ok: VQSetup.scp\n", "signature ok: \\Hard Disk\\a.txt\n",
                            "signature missing: \\Hard Disk\\b.txt - there is no .minisig file beside it\n",
                            "signature invalid: \\Hard Disk\\c.txt - signed with key ",
                            "signature ok: /hard disk/sub/s.bin\n", "signature ok: \\Hard Disk\\setup.exe\n",
                            "signature invalid: \\Hard Disk\\tool.exe - the signature does not match the file's bytes\n",
-                           "3 signature(s) missing or invalid\n"}) {
+                           "signature not checked: \\Windows\\VQExtract.exe import \\Hard Disk\\station.ini - the "
+                           "program reads a pen-drive file the board does not check",
+                           "4 signature(s) missing or invalid\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   // Board files and programs of the board are none of the pen drive's.
