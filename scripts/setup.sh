@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project (run as root, or
 # with sudo available). Packages already present are left alone. dpkg-dev brings dpkg-shlibdeps,
-# which computes the Debian package's dependencies; systemd brings systemd-analyze and
+# which computes the Debian package's dependencies; libsodium checks the signatures of pen drives
+# and minisign makes them in the tests; systemd brings systemd-analyze and
 # ansible-core ansible-playbook, with which the fleet-backup test checks the backup unit and
 # playbook (installed without their recommended packages: the playbook needs nothing more).
 set -euo pipefail
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev clang libclang-rt-14-dev
-          libzip-dev zlib1g-dev unzip dpkg-dev)
+          libzip-dev zlib1g-dev unzip dpkg-dev libsodium-dev minisign)
 lean=(systemd ansible-core)
 missing=() missing_lean=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,10 @@
 #include "CLogService.h"
 
 
+#include <cstdio>
+
 #include "CSetupScript.h"
+#include "CSignature.h"
 #include "NamedServices.h"
 #ifdef VQ_SERVICE_FAULT_HOOK
 #include "TestHooks.h"
@@ -13,6 +16,11 @@ constexpr const WCHAR* kPenDrive = u"\\Hard Disk";
 constexpr const char* kScriptPath = "\\Hard Disk\\VQSetup.scp";
 constexpr const char* kReportPath = "\\Hard Disk\\VQSetup.log";
 constexpr const WCHAR* kScriptPathW = u"\\Hard Disk\\VQSetup.scp";
+// With this key on the board only pen drives signed by it are taken (CSignature.h).
+constexpr const char* kTrustKeyPath = "\\NDFlash\\VQForecourt\\trusted.pub";
+constexpr const WCHAR* kTrustKeyPathW = u"\\NDFlash\\VQForecourt\\trusted.pub";
+// A script is a short text: one larger than this is no script the board takes when it checks.
+constexpr size_t kSignedScriptMax = 1024 * 1024;
 constexpr DWORD kStartupRecordSize = 68;
 // The configuration backup, and the name the export is written to before it replaces it.
 constexpr const WCHAR* kConfigPath = u"\\config.ini";
@@ -92,6 +100,34 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   if (!reporter_.OpenReport(kReportPath)) return;
   MainLog().Print("VQSetup.scp found.");
 
+  // With a trust key the script is read once, checked, and run from that memory. A script
+  // that is refused is left on the pen drive; nothing of the pass runs.
+  TrustKey trust;
+  CFileBytes signedScript;
+  // A key that cannot be looked at (a failing flash) is no missing key: the pass is refused.
+  const bool checked = GetFileAttributesW(kTrustKeyPathW) != INVALID_FILE_ATTRIBUTES ||
+                       (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND);
+  if (checked) {
+    char why[kSignatureReasonSize];
+    char reason[kSignatureReasonSize + 64];
+    bool sound = LoadTrustKey(kTrustKeyPath, trust, why, sizeof why);
+    if (!sound) {
+      std::snprintf(reason, sizeof reason, "this board's trusted.pub cannot be used: %s", why);
+    } else {
+      fclose(script);
+      script = nullptr;
+      sound = signedScript.Read(kScriptPath, kSignedScriptMax, reason, sizeof reason) &&
+              VerifyFileSignature(trust, kScriptPath, signedScript.Data(), signedScript.Size(), reason,
+                                  sizeof reason);
+    }
+    if (!sound) {
+      reporter_.ReportLine(true, "VQSetup.scp is not signed by a key this board trusts (%s); nothing was run.",
+                           reason);
+      RestartServices();
+      return;
+    }
+  }
+
   StartNamedService(u"VQServer");
   ExportConfiguration();
   StopNamedService(u"VQ2Serial");
@@ -125,7 +161,12 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
   StartLed();
 
   CSetupScript interpreter(reporter_, network_);
-  interpreter.Run(script);
+  if (checked) {
+    interpreter.SetTrustKey(&trust);
+    interpreter.Run(reinterpret_cast<const char*>(signedScript.Data()), signedScript.Size());
+  } else {
+    interpreter.Run(script);
+  }
 
   reporter_.ReportLine(false, "Processing complete.");
   if (usbLink_.OpenController(static_cast<uint16_t>(controllerPort), serial, boot, driver,
@@ -136,7 +177,7 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
     usbLink_.Close();
   }
 
-  fclose(script);
+  if (script != nullptr) fclose(script);
   script = nullptr;
   DeleteFileW(kScriptPathW);
   network_.Release();

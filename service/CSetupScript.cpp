@@ -3,6 +3,8 @@
 // save).
 #include "CSetupScript.h"
 
+#include <cstring>
+
 #include "CStr.h"
 
 CSetupScript::CSetupScript(CReporter& reporter, CNetworkSettings& settings)
@@ -11,6 +13,30 @@ CSetupScript::CSetupScript(CReporter& reporter, CNetworkSettings& settings)
 void CSetupScript::Run(FILE* script) {
   char line[kScriptLineSize];
   while (ReadScriptLine(script, line)) ExecuteLine(line);
+}
+
+void CSetupScript::Run(const char* text, size_t size) {
+  char line[kScriptLineSize];
+  size_t offset = 0;
+  while (ReadScriptLine(text, size, offset, line)) ExecuteLine(line);
+}
+
+bool CSetupScript::OnPenDrive(const char* path) {
+  char penDrive[2 * MAX_PATH + 2], mapped[2 * MAX_PATH + 2];
+  const int rootLength = VQMapPath("\\Hard Disk", penDrive, sizeof penDrive);
+  if (rootLength <= 0 || VQMapPath(path, mapped, sizeof mapped) < 0) return true;
+  const size_t n = static_cast<size_t>(rootLength);
+  return std::strncmp(mapped, penDrive, n) == 0 && (mapped[n] == '\0' || mapped[n] == '/');
+}
+
+bool CSetupScript::Narrow(const WCHAR* text, char (&out)[2 * MAX_PATH + 2]) {
+  size_t n = 0;
+  for (; text[n] != 0; ++n) {
+    if (n + 1 >= sizeof out || text[n] >= 0x100) return false;
+    out[n] = static_cast<char>(text[n]);
+  }
+  out[n] = '\0';
+  return true;
 }
 
 void CSetupScript::ExecuteLine(char* line) {

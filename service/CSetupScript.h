@@ -16,6 +16,7 @@
 
 #include "CNetworkSettings.h"
 #include "CReporter.h"
+#include "CSignature.h"
 #include "ScriptTokenizer.h"
 
 class CSetupScript {
@@ -31,6 +32,14 @@ class CSetupScript {
 
   // Reads and executes every line of the stream, in pieces of at most 99 characters.
   void Run(FILE* script);
+  // The same for a script held in memory (the bytes whose signature was checked).
+  void Run(const char* text, size_t size);
+  // With a trust key (it must outlive the interpreter) every file that a copy reads from the
+  // pen drive and every program that an exec starts from it must carry a sound signature by
+  // that key beside it ("<file>.minisig"); what has none is refused with a line in the report.
+  // The bytes checked are the bytes used: a copy writes what it read and checked, and an exec
+  // runs a private copy of the checked bytes. Without one (null, the default) nothing is checked.
+  void SetTrustKey(const TrustKey* key) { trust_ = key; }
   // Executes one line as read; trailing codes 1 to 32 are removed first (line is changed).
   void ExecuteLine(char* line);
 
@@ -53,6 +62,20 @@ class CSetupScript {
   // The folder part of a search pattern: the text up to and including its last backslash.
   static void PatternFolder(const WCHAR* pattern, WideText& out);
 
+  // Whether a narrow device path leads onto the pen drive ("\Hard Disk"), after the platform's
+  // resolution (letter case, "..", links); a path that cannot be resolved counts as on it.
+  static bool OnPenDrive(const char* path);
+  // Whether the program an exec names is started from the pen drive.
+  static bool FromPenDrive(const char* program);
+  // Narrows a wide path made from narrow words (every character below 0x100); false otherwise.
+  static bool Narrow(const WCHAR* text, char (&out)[2 * MAX_PATH + 2]);
+  // The checked copy of a pen-drive file: reads from, checks its signature, writes the same
+  // bytes to to. False, with a line in the report, when refused or not written.
+  bool CopySigned(const char* from, const char* to);
+  // The checked start of a pen-drive program: its bytes checked, then run from a private copy.
+  void ExecSigned(const char* program, const char* commandLine, const WCHAR* wideCommandLine);
+
   CReporter& reporter_;
   CNetworkSettings& settings_;
+  const TrustKey* trust_ = nullptr;
 };

@@ -1,6 +1,8 @@
 // The script's file commands: copy and del over the platform's file search, md and rd.
 #include "CSetupScript.h"
 
+#include <cstdio>
+
 namespace {
 
 // Buffer of a path built from a folder (a word, at most 99 characters), a backslash and a
@@ -43,11 +45,36 @@ void CSetupScript::Copy(const char* cursor) {
       Join(folder, false, found.cFileName, from);
       Join(wideDestination, true, found.cFileName, to);
       reporter_.ReportLineW(false, u"copying %s to %s.", from, to);
+      char narrowFrom[kJoinedSize], narrowTo[kJoinedSize];
+      if (trust_ != nullptr && (!Narrow(from, narrowFrom) || OnPenDrive(narrowFrom))) {
+        if (!Narrow(from, narrowFrom) || !Narrow(to, narrowTo)) {
+          reporter_.ReportLineW(true, u"copying %s refused: its name cannot be checked.", from);
+        } else if (CopySigned(narrowFrom, narrowTo)) {
+          ++count;
+        }
+        continue;
+      }
       if (CopyFileW(from, to, FALSE)) ++count;
     } while (FindNextFileW(search, &found));
     FindClose(search);
   }
   reporter_.ReportLine(true, "%2d file(s) copied.  [%s -> %s]", count, source, destination);
+}
+
+bool CSetupScript::CopySigned(const char* from, const char* to) {
+  CFileBytes bytes;
+  char reason[kSignatureReasonSize];
+  if (!bytes.Read(from, kSignedFileMax, reason, sizeof reason) ||
+      !VerifyFileSignature(*trust_, from, bytes.Data(), bytes.Size(), reason, sizeof reason)) {
+    reporter_.ReportLine(true, "copying %s refused: it is not signed by a key this board trusts (%s).", from,
+                         reason);
+    return false;
+  }
+  FILE* out = VQOpenStream(to, "wbN");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(bytes.Data(), 1, bytes.Size(), out) == bytes.Size();
+  const bool closed = std::fclose(out) == 0;
+  return written && closed;
 }
 
 void CSetupScript::Delete(const char* cursor) {

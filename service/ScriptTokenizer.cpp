@@ -24,6 +24,22 @@ bool ReadScriptLine(FILE* script, char (&line)[kScriptLineSize], bool* lineEnded
   return true;
 }
 
+bool ReadScriptLine(const char* text, size_t size, size_t& offset, char (&line)[kScriptLineSize]) {
+  if (text == nullptr || offset >= size) {
+    line[0] = '\0';
+    return false;
+  }
+  // As fgets: up to 99 bytes, up to and including a line end.
+  size_t n = 0;
+  while (n + 1 < kScriptLineSize && offset < size) {
+    const char c = text[offset++];
+    line[n++] = c;
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return true;
+}
+
 void StripScriptLine(char* line) {
   if (line == nullptr) return;
   size_t length = std::strlen(line);

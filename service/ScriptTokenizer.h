@@ -21,6 +21,10 @@ constexpr size_t kScriptWordSize = kScriptLineSize;
 // piece continues the same line of the file.
 bool ReadScriptLine(FILE* script, char (&line)[kScriptLineSize], bool* lineEnded = nullptr);
 
+// The same pieces from a script held in memory (size bytes at text): offset is where the next
+// piece starts, advanced past it. A zero byte ends the piece's text as it does for the stream.
+bool ReadScriptLine(const char* text, size_t size, size_t& offset, char (&line)[kScriptLineSize]);
+
 // Removes the trailing characters with codes 1 to 32 (blanks, tabs, line ends, other controls).
 void StripScriptLine(char* line);
 

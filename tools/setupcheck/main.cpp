@@ -1,6 +1,7 @@
 // VQSetupCheck: checks a setup script on the technician's desktop before it goes onto a pen
 // drive.
 //   VQSetupCheck VQSetup.scp
+//   VQSetupCheck --key trusted.pub VQSetup.scp   (also the signatures a trusting board checks)
 //   VQSetupCheck --help
 // Exit code: 0 without warnings, 1 with warnings, 2 when the file cannot be read (or the
 // command line is wrong); the reason goes to standard error.
@@ -11,6 +12,7 @@
 
 #include "FileText.h"
 #include "SetupCheck.h"
+#include "SignatureCheck.h"
 
 namespace {
 
@@ -37,10 +39,18 @@ bool AsksForHelp(const char* argument) {
 int main(int argc, char** argv) {
   if (argc == 2 && AsksForHelp(argv[1])) {
     std::fputs(kUsage, stdout);
+    std::fputs(kSignatureUsage, stdout);
     return 0;
+  }
+  const char* key = nullptr;
+  if (argc == 4 && std::strcmp(argv[1], "--key") == 0) {
+    key = argv[2];
+    argv += 2;
+    argc -= 2;
   }
   if (argc != 2) {
     std::fputs(kUsage, stderr);
+    std::fputs(kSignatureUsage, stderr);
     return 2;
   }
   char reason[256];
@@ -60,5 +70,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "VQSetupCheck: cannot read %s to its end\n", argv[1]);
     return 2;
   }
-  return warnings == 0 ? 0 : 1;
+  if (key == nullptr) return warnings == 0 ? 0 : 1;
+  const int unsigned_ = CheckSignatures(key, argv[1], stdout);
+  if (unsigned_ < 0) return 2;
+  return warnings == 0 && unsigned_ == 0 ? 0 : 1;
 }

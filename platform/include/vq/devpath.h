@@ -54,3 +54,7 @@ VQAPI BOOL VQTruncateStream(FILE* stream, long length);
 // Creates a new, empty file that only its owner may read and write. Fails (ERROR_ALREADY_EXISTS)
 // when the file exists already, so an older file's looser rights are never kept.
 VQAPI BOOL VQCreatePrivateFile(const char* path);
+// Creates a new program file that only its owner may read, write and run, holding the size
+// bytes at bytes: for running a copy of bytes that were checked in memory. Fails
+// (ERROR_ALREADY_EXISTS) when the file exists; a file left half written is removed.
+VQAPI BOOL VQCreatePrivateProgram(const char* path, const void* bytes, size_t size);
