@@ -101,7 +101,7 @@ TEST_F(RoadSignedTest, OnlyWhatTheTrustedKeySignedIsTakenFromThePenDrive) {
   WriteSettings("[Log]\r\nFile=yes\r\n");
   ASSERT_TRUE(e2e::WriteFile(Path("NDFlash/VQForecourt/trusted.pub"), signtest::ReadAll(keys_ + "/board.pub")));
   ASSERT_NO_FATAL_FAILURE(StartBoard());
-  const std::string program = hosttest::ReadText(hosttest::Bin("vqroad_pause"));
+  const std::string program = hosttest::ReadText(hosttest::TestBin("vqroad_pause"));
   ASSERT_FALSE(program.empty());
 
   // 1. Signed script, signed copy source, signed program: runs as without a key. The program

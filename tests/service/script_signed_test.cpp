@@ -60,7 +60,7 @@ TEST_F(SignedScriptTest, PenDriveSourcesNeedSignaturesHoweverTheyAreNamedBoardFi
 }
 
 TEST_F(SignedScriptTest, ProgramsFromThePenDriveNeedSignaturesInEveryFormOfTheirName) {
-  const std::string child = std::string(VQ_BIN_DIR) + "/VQTestChild";
+  const std::string child = std::string(VQ_TEST_BIN_DIR) + "/VQTestChild";
   std::string program;
   {
     std::ifstream in(child, std::ios::binary);
