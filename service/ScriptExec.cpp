@@ -18,6 +18,30 @@ bool EndsWithExe(const char* text) {
 
 bool IsBare(const char* text) { return std::strchr(text, '\\') == nullptr && std::strchr(text, '/') == nullptr; }
 
+// Starts image with the command line and follows it to its end, then reports the line. Only
+// whether the program could be followed to its end counts, not its exit code. There is no time
+// limit: an installer may run as long as it needs.
+void RunToItsEnd(CReporter& reporter, LPCWSTR image, LPWSTR arguments, const char* program, const char* commandLine) {
+  STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(image, arguments, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    reporter.ReportLine(true, "%s %s - failed!!", program, commandLine);
+    return;
+  }
+  DWORD code = STILL_ACTIVE;
+  BOOL queried;
+  while ((queried = GetExitCodeProcess(process.hProcess, &code)) && code == STILL_ACTIVE) {
+    Sleep(CSetupScript::kExecPollMs);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (queried) {
+    reporter.ReportLine(true, "%s %s - successful.", program, commandLine);
+  } else {
+    reporter.ReportLine(true, "%s %s - failed!!", program, commandLine);
+  }
+}
+
 }  // namespace
 
 // The platform runs a bare name from "\Windows" (or its program table), any other name as a
@@ -62,27 +86,8 @@ void CSetupScript::ExecSigned(const char* program, const char* commandLine, cons
   size_t i = 0;
   for (; wideCommandLine[i] != 0 && i < kWideMax; ++i) arguments[i] = wideCommandLine[i];
   arguments[i] = 0;
-  STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(kPrivateProgramW, arguments, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    DeleteFileW(kPrivateProgramW);
-    reporter_.ReportLine(true, "%s %s - failed!!", program, commandLine);
-    return;
-  }
-  DWORD code = STILL_ACTIVE;
-  BOOL queried;
-  while ((queried = GetExitCodeProcess(process.hProcess, &code)) && code == STILL_ACTIVE) {
-    Sleep(kExecPollMs);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  RunToItsEnd(reporter_, kPrivateProgramW, arguments, program, commandLine);
   DeleteFileW(kPrivateProgramW);
-  if (queried) {
-    reporter_.ReportLine(true, "%s %s - successful.", program, commandLine);
-  } else {
-    reporter_.ReportLine(true, "%s %s - failed!!", program, commandLine);
-  }
 }
 
 void CSetupScript::Exec(const char* cursor) {
@@ -103,25 +108,5 @@ void CSetupScript::Exec(const char* cursor) {
     return;
   }
 
-  STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(wideProgram, wideCommandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    reporter_.ReportLine(true, "%s %s - failed!!", program, commandLine);
-    return;
-  }
-  // Only whether the program could be followed to its end counts, not its exit code. There is
-  // no time limit: an installer may run as long as it needs.
-  DWORD code = STILL_ACTIVE;
-  BOOL queried;
-  while ((queried = GetExitCodeProcess(process.hProcess, &code)) && code == STILL_ACTIVE) {
-    Sleep(kExecPollMs);
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (queried) {
-    reporter_.ReportLine(true, "%s %s - successful.", program, commandLine);
-  } else {
-    reporter_.ReportLine(true, "%s %s - failed!!", program, commandLine);
-  }
+  RunToItsEnd(reporter_, wideProgram, wideCommandLine, program, commandLine);
 }
