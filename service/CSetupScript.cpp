@@ -21,7 +21,40 @@ void CSetupScript::Run(const char* text, size_t size) {
   while (ReadScriptLine(text, size, offset, line)) ExecuteLine(line);
 }
 
+namespace {
+
+// True when path, as written, begins with the pen drive's folder once "." and ".." are taken
+// away: a link on the pen drive counts as the pen drive's whatever it leads to when looked at,
+// since the pen drive may make it lead elsewhere by the time the file is used.
+bool WrittenOnPenDrive(const char* path) {
+  char first[MAX_PATH + 1] = "";
+  int depth = 0;
+  const char* p = path;
+  while (*p != '\0') {
+    while (*p == '\\' || *p == '/') ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != '\\' && *p != '/') ++p;
+    const size_t len = static_cast<size_t>(p - start);
+    if (len == 0 || (len == 1 && start[0] == '.')) continue;
+    if (len == 2 && start[0] == '.' && start[1] == '.') {
+      if (depth > 0) --depth;
+      if (depth == 0) first[0] = '\0';
+      continue;
+    }
+    if (depth == 0) {
+      if (len >= sizeof first) return false;
+      std::memcpy(first, start, len);
+      first[len] = '\0';
+    }
+    ++depth;
+  }
+  return depth > 1 ? NarrowCompareNoCase(first, "Hard Disk") == 0 : false;
+}
+
+}  // namespace
+
 bool CSetupScript::OnPenDrive(const char* path) {
+  if (WrittenOnPenDrive(path)) return true;
   char penDrive[2 * MAX_PATH + 2], mapped[2 * MAX_PATH + 2];
   const int rootLength = VQMapPath("\\Hard Disk", penDrive, sizeof penDrive);
   if (rootLength <= 0 || VQMapPath(path, mapped, sizeof mapped) < 0) return true;

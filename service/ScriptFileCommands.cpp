@@ -70,11 +70,23 @@ bool CSetupScript::CopySigned(const char* from, const char* to) {
                          reason);
     return false;
   }
-  FILE* out = VQOpenStream(to, "wbN");
+  // Written beside the target and put in its place only once whole, so a full flash leaves the
+  // target as it was (a copy that fails is not counted, as with the plain copy).
+  char temporary[kJoinedSize + 8];
+  if (std::snprintf(temporary, sizeof temporary, "%s.new", to) >= static_cast<int>(sizeof temporary)) return false;
+  WCHAR wideTemporary[sizeof temporary], wideTo[sizeof temporary];
+  size_t i = 0;
+  for (; temporary[i] != '\0'; ++i) wideTemporary[i] = static_cast<unsigned char>(temporary[i]);
+  wideTemporary[i] = 0;
+  for (i = 0; to[i] != '\0'; ++i) wideTo[i] = static_cast<unsigned char>(to[i]);
+  wideTo[i] = 0;
+  FILE* out = VQOpenStream(temporary, "wbN");
   if (out == nullptr) return false;
   const bool written = std::fwrite(bytes.Data(), 1, bytes.Size(), out) == bytes.Size();
   const bool closed = std::fclose(out) == 0;
-  return written && closed;
+  if (written && closed && MoveFileExW(wideTemporary, wideTo, MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(wideTemporary);
+  return false;
 }
 
 void CSetupScript::Delete(const char* cursor) {

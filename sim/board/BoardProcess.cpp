@@ -106,10 +106,12 @@ bool CBoardProcess::Start(int keeperFd, std::string& why) {
   } while (got < 0 && errno == EINTR);
   close(errorPipe[0]);
   if (got > 0) {  // the exec failed (or the child could not be set up): it has ended
+    // The keeper forgets the group while the unreaped child still holds its id, so the id can
+    // never be another's when the keeper kills what it still lists.
+    if (keeperFd_ >= 0) TellKeeper(keeperFd_, -static_cast<int32_t>(pid));
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (keeperFd_ >= 0) TellKeeper(keeperFd_, -static_cast<int32_t>(pid));
     why = std::string(args_[0]) + ": " + strerror(childError);
     return false;
   }
@@ -120,12 +122,12 @@ bool CBoardProcess::Start(int keeperFd, std::string& why) {
 std::string CBoardProcess::Reap() {
   if (pid_ <= 0) return "not running";
   kill(-pid_, SIGKILL);  // what it left in its group; its own pid still holds the group's id
+  if (keeperFd_ >= 0) TellKeeper(keeperFd_, -static_cast<int32_t>(pid_));  // before the id is free
   int status = 0;
   pid_t got;
   do {
     got = waitpid(pid_, &status, 0);
   } while (got < 0 && errno == EINTR);
-  if (keeperFd_ >= 0) TellKeeper(keeperFd_, -static_cast<int32_t>(pid_));
   pid_ = -1;
   return got < 0 ? "lost" : DescribeWaitStatus(status);
 }

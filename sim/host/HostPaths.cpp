@@ -1,6 +1,8 @@
 #include "HostPaths.h"
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +27,33 @@ std::string FileNameOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// True when path names a file under the device root, where a setup script can write.
+static bool UnderDeviceRoot(const std::string& path) {
+  char real[PATH_MAX], root[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return false;
+  if (realpath(VQDeviceRoot(), root) == nullptr) return true;
+  size_t n = strlen(root);
+  return strncmp(real, root, n) == 0 && (real[n] == '/' || real[n] == '\0' || n == 1);
+}
+
 std::string ResolveLibrary(const std::string& name) {
+  if (VQInsideBoard()) {
+    // As for programs: inside the board a service library is never one that lies under the
+    // root (copied there by a script, or a link to anything on the host); a bare name comes
+    // from the folders of the board's own libraries.
+    std::string found;
+    if (!Bare(name)) {
+      found = HostPath(name);
+    } else {
+      for (const std::string& c : {ExecutableDir() + "/../lib/" + name, ExecutableDir() + "/" + name}) {
+        if (IsFile(c, false)) {
+          found = c;
+          break;
+        }
+      }
+    }
+    return !found.empty() && IsFile(found, false) && !UnderDeviceRoot(found) ? found : "";
+  }
   if (!Bare(name)) return HostPath(name);
   std::string candidates[] = {HostPath("\\Windows\\" + name), ExecutableDir() + "/../lib/" + name,
                               ExecutableDir() + "/" + name};

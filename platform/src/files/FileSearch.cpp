@@ -193,6 +193,9 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
     if (deviceRoot && strcmp(n, vq::kStateFolderName) == 0) continue;
+    // A backslash is a separator of device paths: a host name holding one is no name on the
+    // board, and joined to its folder it would name another file.
+    if (folder.Confined() && strchr(n, '\\') != nullptr) continue;
     if (name.empty() || !Matches(name.c_str(), n)) continue;
     FoundEntry entry;
     entry.name = n;
