@@ -77,6 +77,17 @@ TEST_F(FindCopyTest, WildCardsMatchWithoutRegardToLetterCase) {
   EXPECT_EQ(Find("\\.vq*"), "error 2");
 }
 
+// A host name holding a backslash is no name on the board: joined to its folder it would name
+// another file ("..\\NDFlash\\x" beside the pen drive's files), so a device search leaves it out.
+TEST_F(FindCopyTest, HostNamesHoldingABackslashAreNotFoundByDevicePath) {
+  MakeHardDisk();
+  MakeFile("Hard Disk/..\\NDFlash\\trusted.pub", "k");
+  EXPECT_EQ(Find("\\Hard Disk\\*.pub"), "error 2");
+  EXPECT_EQ(Find("\\Hard Disk\\*"), "a.DLL,b.dll,readme,Update,VQSetup.scp,x.dll.txt");
+  // Natively the name is the host's own, found as it is.
+  EXPECT_EQ(Find(Host("Hard Disk/*.pub")), "..\\NDFlash\\trusted.pub");
+}
+
 TEST_F(FindCopyTest, FoundEntriesCarryAttributesSizesAndTimes) {
   MakeHardDisk();
   chmod(Host("Hard Disk/b.dll").c_str(), 0444);
