@@ -129,6 +129,46 @@ TEST(ExceptionGuard, EachFaultKindIsCaughtWithItsCodeAndInstructionWhileAnotherT
   bystander.join();
 }
 
+// Another mapping may lie just below a thread's stack. Touched from high up the stack it is an
+// access violation; run into by the stack itself it is an overflow.
+TEST(ExceptionGuard, AMappingJustBelowTheStackIsAnAccessViolationUnlessTheStackRunsIntoIt) {
+  constexpr size_t kPage = 4096, kGap = 16 * 1024, kStack = 256 * 1024;
+  void* region = mmap(nullptr, kPage + kGap + kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  ASSERT_EQ(mprotect(region, kPage, PROT_NONE), 0);
+  struct Job {
+    void* forbidden;
+    DWORD stray = 0, overflow = 0;
+  } job{region};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstack(&attr, static_cast<char*>(region) + kPage + kGap, kStack);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  FaultContext context;
+                  context.forbidden = j->forbidden;
+                  void* address = nullptr;
+#if defined(__x86_64__)
+                  VQRunGuarded(vqtest::InvalidAccess, &context, &j->stray, &address);
+#else
+                  j->stray = EXCEPTION_ACCESS_VIOLATION;
+#endif
+                  FaultContext deep;
+                  VQRunGuarded(vqtest::StackOverflow, &deep, &j->overflow, &address);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(job.stray, static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+  EXPECT_EQ(job.overflow, static_cast<DWORD>(EXCEPTION_STACK_OVERFLOW));
+  munmap(region, kPage + kGap + kStack);
+}
+
 TEST(ExceptionGuard, RoutineThatReturnsGivesTrueAndLeavesTheOutputsAlone) {
   DWORD code = 7;
   void* address = &code;

@@ -9,8 +9,11 @@
 //
 // The handler runs on an alternate signal stack, installed for every thread that runs a
 // guard (unless the thread has one already), so that a stack overflow can be handled at all.
-// An overflow is a SIGSEGV whose address lies at the low end of the thread's stack: in its
-// lowest page or up to 64 KiB (or the guard size, if larger) below it.
+// An overflow is a SIGSEGV whose address lies at the low end of the thread's stack (in its
+// lowest page or up to 64 KiB, or the guard size if larger, below it) raised while the stack
+// pointer itself is down there: no higher than 64 KiB above the stack's lowest page. Another
+// mapping may lie just below a thread's stack; a stray access to it from anywhere higher up
+// the stack is an access violation.
 //
 // On x86 the handler's first instructions clear the alignment-check flag, which the kernel
 // leaves as the interrupted code had it, before any compiled code runs.
@@ -48,6 +51,8 @@ struct GuardThread {
   // the thread's stack is not known.
   uintptr_t overflowLow;
   uintptr_t overflowHigh;
+  // An overflow leaves the stack pointer below this.
+  uintptr_t overflowPointer;
   bool prepared;
 };
 thread_local GuardThread t_guard;
@@ -110,15 +115,31 @@ int SignalIndex(int sig) {
   return -1;
 }
 
-bool IsStackOverflow(const siginfo_t* info) {
-  uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  return address >= t_guard.overflowLow && address < t_guard.overflowHigh;
+// The interrupted code's stack pointer; 0 where the machine's context is not known here.
+uintptr_t StackPointer(const void* context) {
+  const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#elif defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.sp);
+#else
+  (void)uc;
+  return 0;
+#endif
 }
 
-DWORD CodeOf(int sig, const siginfo_t* info) {
+bool IsStackOverflow(const siginfo_t* info, const void* context) {
+  uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (address < t_guard.overflowLow || address >= t_guard.overflowHigh) return false;
+  return context == nullptr || StackPointer(context) < t_guard.overflowPointer;
+}
+
+DWORD CodeOf(int sig, const siginfo_t* info, const void* context) {
   switch (sig) {
     case SIGSEGV:
-      return IsStackOverflow(info) ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
+      return IsStackOverflow(info, context) ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
     case SIGBUS:
       return info->si_code == BUS_ADRALN ? EXCEPTION_DATATYPE_MISALIGNMENT : EXCEPTION_ACCESS_VIOLATION;
     case SIGILL:
@@ -183,7 +204,7 @@ void Chain(int sig, siginfo_t* info, void* context) {
 extern "C" __attribute__((visibility("hidden"))) void VQGuardSignalHandler(int sig, siginfo_t* info, void* context) {
   GuardFrame* frame = t_guard.top;
   if (frame != nullptr && info != nullptr && info->si_code > 0) {
-    frame->code = CodeOf(sig, info);
+    frame->code = CodeOf(sig, info, context);
     frame->address = InstructionAddress(info, context);
     siglongjmp(frame->jump, 1);
   }
@@ -268,6 +289,7 @@ void PrepareThread() {
       uintptr_t slack = std::max<size_t>(guard, 64 * 1024);
       t.overflowLow = low > slack ? low - slack : 0;
       t.overflowHigh = low + static_cast<uintptr_t>(page > 0 ? page : 4096);
+      t.overflowPointer = t.overflowHigh + 64 * 1024;
     }
     pthread_attr_destroy(&attr);
   }
