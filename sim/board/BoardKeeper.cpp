@@ -11,6 +11,20 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+bool ReadProcessStat(const char* pid, ProcessStat& stat) {
+  char path[300];
+  snprintf(path, sizeof path, "/proc/%.255s/stat", pid);
+  FILE* f = fopen(path, "re");
+  if (f == nullptr) return false;
+  char text[512];
+  size_t got = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[got] = '\0';
+  // "pid (comm) S ppid pgrp ...": comm may hold anything, so read from its last ')'.
+  const char* close = strrchr(text, ')');
+  return close != nullptr && sscanf(close + 1, " %c %d %d", &stat.state, &stat.parent, &stat.group) == 3;
+}
+
 namespace {
 
 constexpr int kMaxGroups = 256;
@@ -23,22 +37,11 @@ bool AnyRunning(const pid_t* groups, int count) {
   bool running = false;
   while (dirent* entry = readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    char path[300];
-    snprintf(path, sizeof path, "/proc/%.255s/stat", entry->d_name);
-    FILE* f = fopen(path, "re");
-    if (f == nullptr) continue;
-    char text[512];
-    size_t got = fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    text[got] = '\0';
-    // "pid (comm) S ppid pgrp ...": comm may hold anything, so read from its last ')'.
-    const char* close = strrchr(text, ')');
-    char state = 0;
-    int parent = 0, group = 0;
-    if (close == nullptr || sscanf(close + 1, " %c %d %d", &state, &parent, &group) != 3) continue;
-    if (state == 'Z' || state == 'X') continue;
+    ProcessStat stat;
+    if (!ReadProcessStat(entry->d_name, stat)) continue;
+    if (stat.state == 'Z' || stat.state == 'X') continue;
     for (int i = 0; i < count; ++i) {
-      if (groups[i] == group) running = true;
+      if (groups[i] == stat.group) running = true;
     }
     if (running) break;
   }

@@ -17,3 +17,12 @@ pid_t StartKeeper(int& writeFd, std::string& why);
 
 // Writes one record (a group's id, or its negation once it has ended). Async-signal-safe.
 bool TellKeeper(int writeFd, int32_t record);
+
+// One process's line in /proc: its state letter, parent and process group. False when the
+// process is gone or its line cannot be read. `pid` is the process's id as text.
+struct ProcessStat {
+  char state = 0;
+  int parent = 0;
+  int group = 0;
+};
+bool ReadProcessStat(const char* pid, ProcessStat& stat);

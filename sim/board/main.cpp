@@ -83,17 +83,10 @@ int Refuse(const std::string& line) {
 
 bool ProcessRuns(pid_t pid) {
   if (pid <= 0) return false;
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* f = fopen(path, "re");
-  if (f == nullptr) return false;
-  char text[512];
-  size_t got = fread(text, 1, sizeof text - 1, f);
-  fclose(f);
-  text[got] = '\0';
-  const char* close = strrchr(text, ')');
-  char state = 0;
-  return close != nullptr && sscanf(close + 1, " %c", &state) == 1 && state != 'Z' && state != 'X';
+  char text[24];
+  snprintf(text, sizeof text, "%d", static_cast<int>(pid));
+  ProcessStat stat;
+  return ReadProcessStat(text, stat) && stat.state != 'Z' && stat.state != 'X';
 }
 
 // The pid a board wrote into its lock file (0 when there is none).
