@@ -114,7 +114,7 @@ start_server() {
     "$bin/vqserver" --listen "$address" --ready-file "$ready" "$@" >>"$log" 2>&1 &
     pid=$!
     for _ in $(seq 1 200); do
-      if [ -s "$ready" ]; then
+      if [ -e "$ready" ]; then
         pids+=("$pid")
         server_address=$address
         return 0

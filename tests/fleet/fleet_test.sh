@@ -95,7 +95,7 @@ start_station() {
       --ready-file "$work/ready-$tag" "${@:3}" >"$work/server-$tag.log" 2>&1 &
     pid=$!
     while :; do
-      if [ -s "$work/ready-$tag" ]; then
+      if [ -e "$work/ready-$tag" ]; then
         server_pids+=("$pid")
         station_address=$address
         eval "pid_$tag=$pid"

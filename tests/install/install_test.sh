@@ -142,11 +142,11 @@ check_runs() {
     >server.out 2>server.err &
   server_pid=$!
   for _ in $(seq 1 200); do
-    [ -s "$run/ready" ] && break
+    [ -e "$run/ready" ] && break
     kill -0 "$server_pid" 2>/dev/null || fail "vqserver did not start: $(cat server.err)"
     sleep 0.05
   done
-  [ -s "$run/ready" ] || fail "vqserver on $address did not get ready"
+  [ -e "$run/ready" ] || fail "vqserver on $address did not get ready"
   rc=0
   env -u LD_LIBRARY_PATH -u VQ_BIN VQ_ROOT="$run/root" "$tree/bin/VQExtract" VERSION "$run/version.ini" \
     "$address" >extract.txt 2>&1 || rc=$?
