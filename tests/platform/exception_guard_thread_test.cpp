@@ -132,7 +132,8 @@ TEST(ExceptionGuard, EachFaultKindIsCaughtWithItsCodeAndInstructionWhileAnotherT
 // Another mapping may lie just below a thread's stack. Touched from high up the stack it is an
 // access violation; run into by the stack itself it is an overflow.
 TEST(ExceptionGuard, AMappingJustBelowTheStackIsAnAccessViolationUnlessTheStackRunsIntoIt) {
-  constexpr size_t kPage = 4096, kGap = 16 * 1024, kStack = 256 * 1024;
+  // The stack holds the thread's static TLS too, which a sanitizer build makes large.
+  constexpr size_t kPage = 4096, kGap = 16 * 1024, kStack = 4 * 1024 * 1024;
   void* region = mmap(nullptr, kPage + kGap + kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(region, MAP_FAILED);
   ASSERT_EQ(mprotect(region, kPage, PROT_NONE), 0);
