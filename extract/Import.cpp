@@ -78,10 +78,42 @@ bool Writable(const char* fileName) {
   return true;
 }
 
+// The sink of a walk as the walk hands it to the importers: everything it does talks to the
+// server or to the console, so after each of its calls the settings file is looked at again
+// at the next lookup (CIniFile::ShareChecks). The lookups of one record between two such
+// calls share one look at the file.
+class CCheckingSink : public CImportSink {
+ public:
+  CCheckingSink(CImportSink& sink, CIniFile& ini) : sink_(sink), ini_(ini) {}
+  bool Planning() const override { return sink_.Planning(); }
+  bool Write(const CRecordCall& record) override {
+    bool written = sink_.Write(record);
+    ini_.CheckAgain();
+    return written;
+  }
+  void Mark(const char* text) override {
+    sink_.Mark(text);
+    ini_.CheckAgain();
+  }
+  bool Skipped(const char* section, const char* reason) override {
+    bool result = sink_.Skipped(section, reason);
+    ini_.CheckAgain();
+    return result;
+  }
+  void Refused(const char* message) override {
+    sink_.Refused(message);
+    ini_.CheckAgain();
+  }
+
+ private:
+  CImportSink& sink_;
+  CIniFile& ini_;
+};
+
 }  // namespace
 
 // The walk of the import and of its plan: the sink sends the records or compares them.
-static int WalkFile(const char* fileName, CImportSink& sink) {
+static int WalkFile(const char* fileName, CImportSink& walkSink) {
   // Checked before the settings file opens it, which would create a missing file.
   char reason[160];
   if (!CheckReadableFile(fileName, reason, sizeof reason)) {
@@ -92,7 +124,9 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
   }
 
   // The plan opens the file for reading only.
-  CIniFile ini(fileName, !sink.Planning() && Writable(fileName));
+  CIniFile ini(fileName, !walkSink.Planning() && Writable(fileName));
+  ini.ShareChecks(true);
+  CCheckingSink sink(walkSink, ini);
   int32_t counters[kKindCount] = {};
   int32_t refused[kKindCount] = {};
   int lastGroup = -1;
@@ -124,7 +158,10 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
         ++refused[k];
       break;
     }
-    if (!sink.Planning()) PrintDot();
+    if (!sink.Planning()) {
+      PrintDot();
+      ini.CheckAgain();
+    }
   }
   ini.Close();
 
