@@ -551,7 +551,9 @@ TEST_F(IniFileTest, SharedChecksSeeEveryChangeMadeBeforeCheckAgain) {
       ini.SetSection("S");
       EXPECT_EQ(ini.ReadInt("A"), change.seen);
       // Read-only, a removed file is not made again; read-write it is made empty, as always.
-      if (std::string(change.name) == "removed") EXPECT_EQ(fs::exists(Path()), keepOpen);
+      if (std::string(change.name) == "removed") {
+        EXPECT_EQ(fs::exists(Path()), keepOpen);
+      }
     }
   }
 
