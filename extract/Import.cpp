@@ -19,7 +19,7 @@ namespace {
 
 struct ImportKind {
   const char* word;  // looked for case-sensitively anywhere in the section name
-  bool (*importer)(CIniFile& ini, CImportSink& sink, int32_t n);
+  bool (*importer)(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n);
   const char* heading;
   const char* one;
   const char* many;
@@ -113,7 +113,7 @@ class CCheckingSink : public CImportSink {
 }  // namespace
 
 // The walk of the import and of its plan: the sink sends the records or compares them.
-static int WalkFile(const char* fileName, CImportSink& walkSink) {
+static int WalkFile(CRun& run, const char* fileName, CImportSink& walkSink) {
   // Checked before the settings file opens it, which would create a missing file.
   char reason[160];
   if (!CheckReadableFile(fileName, reason, sizeof reason)) {
@@ -132,7 +132,7 @@ static int WalkFile(const char* fileName, CImportSink& walkSink) {
   int lastGroup = -1;
   bool dispatched = false;
   bool application = false;
-  const int32_t failuresBefore = FailuresReported();
+  const int32_t failuresBefore = run.Failures();
   CStr name;
   CStr words[kKindCount];
   for (int k = 0; k < kKindCount; ++k) words[k].Assign(kKinds[k].word);
@@ -151,10 +151,10 @@ static int WalkFile(const char* fileName, CImportSink& walkSink) {
         lastGroup = k;
       }
       dispatched = true;
-      const int32_t before = FailuresReported();
-      if (kKinds[k].importer(ini, sink, number))
+      const int32_t before = run.Failures();
+      if (kKinds[k].importer(run, ini, sink, number))
         ++counters[k];
-      else if (FailuresReported() != before)
+      else if (run.Failures() != before)
         ++refused[k];
       break;
     }
@@ -179,15 +179,18 @@ static int WalkFile(const char* fileName, CImportSink& walkSink) {
     PrintSummary(k, counters[k], refused[k]);
   }
   printf("\nAll done.\n");
-  return FailuresReported() != failuresBefore ? -1 : 0;
+  return run.Failures() != failuresBefore ? -1 : 0;
 }
 
-int ImportFile(const char* fileName) { return WalkFile(fileName, ServerSink()); }
+int ImportFile(CRun& run, const char* fileName) {
+  CServerSink sink(run);
+  return WalkFile(run, fileName, sink);
+}
 
-int PlanImport(const char* fileName) {
-  CPlanSink plan;
-  const int32_t failuresBefore = FailuresReported();
-  if (WalkFile(fileName, plan) != 0) return -1;
+int PlanImport(CRun& run, const char* fileName) {
+  CPlanSink plan(run);
+  const int32_t failuresBefore = run.Failures();
+  if (WalkFile(run, fileName, plan) != 0) return -1;
   int result = plan.Finish();
-  return FailuresReported() != failuresBefore ? -1 : result;
+  return run.Failures() != failuresBefore ? -1 : result;
 }
