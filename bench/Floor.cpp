@@ -1,13 +1,15 @@
 // The floor the benchmark compares VQExtract with: N minimal request/response exchanges over
-// one loopback TCP connection, against a tiny echo peer in a thread of this program. Each
-// exchange is one small request frame and one small response frame, as one library call is
-// at the least.
+// one loopback TCP connection between two processes, this program and a tiny echo peer that
+// it forks, as VQExtract and the server are two processes. Each exchange is one small request
+// frame and one small response frame, as one library call is at the least: one write and one
+// read on either side.
 //
 //   vqbench_floor <exchanges> [address]     prints "<exchanges> <seconds>"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -83,7 +84,18 @@ int main(int argc, char** argv) {
   }
   socklen_t length = sizeof where;
   getsockname(listener, reinterpret_cast<sockaddr*>(&where), &length);
-  std::thread peer(Echo, listener);
+  // The peer is a process of its own: between two processes every exchange also switches
+  // address spaces, as it does between VQExtract and the server.
+  std::fflush(nullptr);
+  pid_t peer = fork();
+  if (peer < 0) {
+    perror("fork");
+    return 1;
+  }
+  if (peer == 0) {
+    Echo(listener);
+    _exit(0);
+  }
 
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
@@ -105,8 +117,12 @@ int main(int argc, char** argv) {
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(fd);
-  peer.join();
   close(listener);
+  int status = 0;
+  if (waitpid(peer, &status, 0) != peer || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "the echo peer failed\n");
+    return 1;
+  }
   printf("%ld %.6f\n", exchanges, seconds);
   return 0;
 }

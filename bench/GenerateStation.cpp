@@ -1,7 +1,7 @@
 // Writes a large station in vqserver's state format on standard output, for the benchmark.
 // At scale 1: 16 ports, 16 ZigBee devices, 8 grades with 8 prices, 32 tanks, 64 pumps with
 // 8 hoses each, 64 sensors, 999 products, 99 attendants and 999 card clients. Any other scale
-// (up to 8) multiplies every count but the hoses per pump and the prices per grade (at least
+// (up to 16) multiplies every count but the hoses per pump and the prices per grade (at least
 // one of each kind stays), so the benchmark can see how the times grow past full size.
 //
 //   vqbench_station <scale>      e.g. 0.25, 0.5, 1, 2, 4
@@ -23,8 +23,8 @@ int Scaled(int full, double scale) {
 
 int main(int argc, char** argv) {
   double scale = argc > 1 ? strtod(argv[1], nullptr) : 1.0;
-  if (!(scale > 0.0) || scale > 8.0) {
-    fprintf(stderr, "usage: %s <scale in (0, 8]>\n", argv[0]);
+  if (!(scale > 0.0) || scale > 16.0) {
+    fprintf(stderr, "usage: %s <scale in (0, 16]>\n", argv[0]);
     return 2;
   }
   const int ports = Scaled(16, scale);

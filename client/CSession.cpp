@@ -4,6 +4,12 @@
 #include "WireCalls.h"
 #include "WireReply.h"
 
+namespace {
+
+constexpr size_t kReceiveChunk = 16384;
+
+}  // namespace
+
 int32_t CSession::Logon(const char* host, uint16_t port, int32_t timeoutMs,
                         const std::vector<WireValue>& logonFields) {
   if (state_ != State::None) Logoff();
@@ -105,8 +111,10 @@ int32_t CSession::Exchange(uint16_t call, const std::vector<WireValue>& in,
       if (result == VQ_OK) out = std::move(values);
       return result;
     }
+    // Whatever has arrived, up to a chunk (or the rest of a larger frame): the answer's
+    // length and its body then come in one receive.
     size_t need = peek > 0 ? 4 + bodySize - received_.size() : 4 - received_.size();
-    r = socket_.Receive(received_, need, deadline);
+    r = socket_.Receive(received_, need > kReceiveChunk ? need : kReceiveChunk, deadline);
     if (r == VQ_E_TIMEOUT) return r;  // the partial answer stays; a later call skips it
     if (r != VQ_OK) {
       Break();

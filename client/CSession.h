@@ -32,5 +32,7 @@ class CSession {
   CSocket socket_;
   int32_t timeoutMs_ = 0;
   uint32_t sequence_ = 0;
-  std::vector<uint8_t> received_;  // bytes read but not yet used: at most one partial frame
+  // Bytes read but not yet used: a partial frame, or what a receive brought beyond the answer
+  // it waited for (at most one chunk more than a frame).
+  std::vector<uint8_t> received_;
 };

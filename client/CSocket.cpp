@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -53,6 +54,21 @@ void CSocket::Close() {
     close(fd_);
     fd_ = -1;
   }
+  receiveTimeoutMs_ = 0;
+}
+
+bool CSocket::SetReceiveTimeout(long long ms) {
+  if (ms < 1) ms = 1;  // a time-out of 0 would mean none at all
+  if (receiveTimeoutMs_ != 0 && receiveTimeoutMs_ - ms <= 1 && ms - receiveTimeoutMs_ <= 1) return true;
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    receiveTimeoutMs_ = 0;
+    return false;
+  }
+  receiveTimeoutMs_ = ms;
+  return true;
 }
 
 int32_t CSocket::Connect(uint32_t address, uint16_t port, Deadline deadline) {
@@ -77,7 +93,12 @@ int32_t CSocket::Connect(uint32_t address, uint16_t port, Deadline deadline) {
     socklen_t len = sizeof error;
     if (w < 0 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = EIO;
   }
-  if (error == 0) return VQ_OK;
+  if (error == 0) {
+    // From here on receives block, each within the time-out that Receive sets.
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0 && fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0) return VQ_OK;
+    error = EIO;
+  }
   Close();
   if (error == ECONNREFUSED) return VQ_E_CONNECTION_REFUSED;
   if (error == ETIMEDOUT) return VQ_E_TIMEOUT;
@@ -88,7 +109,7 @@ int32_t CSocket::SendAll(const uint8_t* data, size_t size, Deadline deadline, si
   *sent = 0;
   if (fd_ < 0) return VQ_E_CONNECTION_LOST;
   while (*sent < size) {
-    ssize_t n = send(fd_, data + *sent, size - *sent, MSG_NOSIGNAL);
+    ssize_t n = send(fd_, data + *sent, size - *sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       *sent += static_cast<size_t>(n);
       continue;
@@ -111,7 +132,19 @@ int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline de
   size_t want = limit < sizeof chunk ? limit : sizeof chunk;
   if (want == 0) want = 1;
   for (;;) {
-    ssize_t n = recv(fd_, chunk, want, 0);
+    // The time left, rounded up to whole milliseconds as poll would take it: once it is gone,
+    // one more look that does not wait, as a poll with no time left gives.
+    auto now = std::chrono::steady_clock::now();
+    long long left = now >= deadline
+                         ? 0
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+    int flags = 0;
+    if (left == 0) {
+      flags = MSG_DONTWAIT;
+    } else if (!SetReceiveTimeout(left)) {
+      return VQ_E_CONNECTION_LOST;
+    }
+    ssize_t n = recv(fd_, chunk, want, flags);
     if (n > 0) {
       buffer.insert(buffer.end(), chunk, chunk + n);
       return VQ_OK;
@@ -119,9 +152,8 @@ int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline de
     if (n == 0) return VQ_E_CONNECTION_LOST;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return VQ_E_CONNECTION_LOST;
-    int w = WaitFor(fd_, POLLIN, deadline);
-    if (w == 0) return VQ_E_TIMEOUT;
-    if (w < 0) return VQ_E_CONNECTION_LOST;
+    // The receive time-out ran out (or, after the deadline, nothing was there).
+    if (left == 0) return VQ_E_TIMEOUT;
   }
 }
 

@@ -1,6 +1,11 @@
 // A TCP connection of the client library with a deadline on every operation: connect, send
 // and receive each give up when the deadline passes, so no call outlasts its time-out.
 // Owns its descriptor; closes it in the destructor.
+//
+// Once connected the descriptor blocks: a receive is one blocking call that the socket's
+// receive time-out (kept at the time left until the deadline) ends, so an answer costs one
+// system call and no look beforehand. Sends never block (MSG_DONTWAIT) and wait for room
+// with poll.
 #pragma once
 
 #include <chrono>
@@ -30,7 +35,12 @@ class CSocket {
   int32_t Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline deadline);
 
  private:
+  // Sets the receive time-out to ms (at least 1) unless it is that already, to within a
+  // millisecond. False when the system refused it.
+  bool SetReceiveTimeout(long long ms);
+
   int fd_ = -1;
+  long long receiveTimeoutMs_ = 0;  // as set on fd_; 0 for none (the socket blocks forever)
 };
 
 // Finds the IPv4 addresses of a host name or dotted address (host byte order), giving up at

@@ -5,6 +5,12 @@
 # whose sources lie outside this source tree (FetchContent's _deps) or in a third_party folder.
 add_library(VQWarnings INTERFACE)
 target_compile_options(VQWarnings INTERFACE -Wall -Wextra -Werror -Wformat=2)
+# GCC 12 warns of an overlapping memcpy inside std::string's assignment from a C string when it
+# inlines it at -O3 (its bug 105329, fixed in 13): a false alarm that stops the release build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(VQWarnings INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
+endif()
 
 function(vq_apply_warnings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

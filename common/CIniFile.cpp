@@ -48,14 +48,21 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 // The value as it goes into the file: an empty or absent value is nothing after the "=".
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
-// The key under which a header line is filed: the text after its '[' up to the first ']',
-// in ASCII upper case. False when the line has no ']' (before a 0 byte or its end): no
-// section name without a ']' can match such a line.
-bool HeaderKey(const char* afterBracket, std::string& key) {
-  const char* close = std::strchr(afterBracket, ']');
-  if (close == nullptr) return false;
-  key.assign(afterBracket, static_cast<size_t>(close - afterBracket));
-  for (char& c : key) c = FoldAscii(c);
+// FNV-1a over the name's characters in ASCII upper case.
+uint32_t NameHash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    h ^= static_cast<unsigned char>(FoldAscii(name[i]));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
+  if (aLength != bLength) return false;
+  for (size_t i = 0; i < aLength; ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
   return true;
 }
 
@@ -78,6 +85,11 @@ CIniFile::CIniFile(const char* fileName, bool keepOpen) : fileName_(fileName), k
 CIniFile::~CIniFile() { Close(); }
 
 void CIniFile::SetSection(const char* section) { section_.Assign(section); }
+
+void CIniFile::ShareChecks(bool share) {
+  shareChecks_ = share;
+  checkDue_ = true;
+}
 
 bool CIniFile::OpenStream() {
   const char* name = fileNameText_.c_str();
@@ -103,8 +115,9 @@ void CIniFile::DropCopy() {
   bytes_.clear();
   bytes_.shrink_to_fit();
   headers_.clear();
-  firstHeader_.clear();
-  lines_.clear();
+  headers_.shrink_to_fit();
+  nameSlots_.clear();
+  nameSlots_.shrink_to_fit();
 }
 
 void CIniFile::TakeCopy() {
@@ -128,24 +141,66 @@ void CIniFile::TakeCopy() {
   std::fclose(file_);
   file_ = nullptr;
 
-  // The lines and header lines, found as the line reader meets them from the start of the file.
-  std::string key;
+  // The header lines, found as the line reader meets them from the start of the file.
   long size = static_cast<long>(bytes_.size());
   for (long start = 0; start < size;) {
-    lines_.push_back(start);
     long end = LineEnd(start);
     const char* p = bytes_.data() + start;
     const char* e = bytes_.data() + end;
     while (p < e && *p == ' ') ++p;
-    if (p < e && *p == '[') {
-      LineAt(start);
-      headers_.push_back(Header{start, end});
-      if (HeaderKey(SkipBlanks(line_) + 1, key)) firstHeader_.emplace(key, headers_.size() - 1);
-    }
+    if (p < e && *p == '[') headers_.push_back(Header{start});
     start = end;
   }
-  lines_.push_back(size);
+  // The table of names: at least twice as many slots as headers, so that probes stay short.
+  size_t slots = 0;
+  if (!headers_.empty()) {
+    slots = 4;
+    while (slots < headers_.size() * 2) slots *= 2;
+  }
+  nameSlots_.assign(slots, 0);
+  for (size_t i = 0; i < headers_.size(); ++i) {
+    const char* name = "";
+    size_t length = 0;
+    if (!HeaderName(headers_[i].start, &name, &length)) continue;
+    for (size_t slot = NameHash(name, length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      uint32_t held = nameSlots_[slot];
+      if (held == 0) {
+        nameSlots_[slot] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+      const char* heldName = "";
+      size_t heldLength = 0;
+      HeaderName(headers_[held - 1].start, &heldName, &heldLength);
+      if (SameNameNoCase(name, length, heldName, heldLength)) break;  // the first one stays
+    }
+  }
   line_[0] = '\0';
+}
+
+bool CIniFile::HeaderName(long start, const char** name, size_t* length) const {
+  const char* p = bytes_.data() + start;
+  const char* e = bytes_.data() + LineEnd(start);
+  while (p < e && *p == ' ') ++p;
+  if (p >= e || *p != '[') return false;
+  const char* from = ++p;
+  while (p < e && *p != ']' && *p != '\0') ++p;
+  if (p >= e || *p != ']') return false;
+  *name = from;
+  *length = static_cast<size_t>(p - from);
+  return true;
+}
+
+long CIniFile::FirstHeaderNamed(const char* name, size_t length) const {
+  size_t slots = nameSlots_.size();
+  if (slots == 0) return -1;
+  for (size_t slot = NameHash(name, length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+    uint32_t held = nameSlots_[slot];
+    if (held == 0) return -1;
+    const char* heldName = "";
+    size_t heldLength = 0;
+    HeaderName(headers_[held - 1].start, &heldName, &heldLength);
+    if (SameNameNoCase(name, length, heldName, heldLength)) return static_cast<long>(held - 1);
+  }
 }
 
 bool CIniFile::Open() {
@@ -160,6 +215,15 @@ bool CIniFile::Open() {
     return true;
   }
 #else
+  // Within a run of lookups that share a look, the copy taken or vouched for at its first
+  // lookup stands for the file (whether its identity could vouch for it or not: that matters
+  // only for the next look).
+  if (haveCopy_ && shareChecks_ && !checkDue_) {
+    open_ = true;
+    pos_ = 0;
+    return true;
+  }
+  checkDue_ = false;
   if (haveCopy_ && trusted_) {
     VQFileIdentity now;
     if (VQGetFileIdentity(fileNameText_.c_str(), &now) && VQSameFileIdentity(&now, &identity_)) {
@@ -227,12 +291,7 @@ long CIniFile::FindHeader(const char* header, size_t headerLength) {
   // that name before its first ']'.
   const char* name = header + 1;
   size_t nameLength = headerLength - 2;
-  if (std::memchr(name, ']', nameLength) == nullptr) {
-    std::string key(name, nameLength);
-    for (char& c : key) c = FoldAscii(c);
-    auto it = firstHeader_.find(key);
-    return it == firstHeader_.end() ? -1 : static_cast<long>(it->second);
-  }
+  if (std::memchr(name, ']', nameLength) == nullptr) return FirstHeaderNamed(name, nameLength);
   for (size_t i = 0; i < headers_.size(); ++i) {
     LineAt(headers_[i].start);
     if (BeginsWithNoCase(SkipBlanks(line_), header, headerLength)) return static_cast<long>(i);
@@ -293,12 +352,6 @@ bool CIniFile::FindKey(const char* key) {
   // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
   // search is copied into line_, where the value cursor points.
   const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
-  // Where the stream stands at a line start of the copy (always, unless the file changed
-  // under a remembered section), the lines' ends come from the index of lines.
-  size_t line = 0;
-  auto at = std::lower_bound(lines_.begin(), lines_.end(), pos);
-  bool indexed = at != lines_.end() && *at == pos;
-  if (indexed) line = static_cast<size_t>(at - lines_.begin());
   for (;;) {
     long lineBegin = pos;
     if (pos < 0 || pos >= size) {
@@ -306,7 +359,7 @@ bool CIniFile::FindKey(const char* key) {
       line_[0] = '\0';
       return false;
     }
-    pos = indexed ? lines_[++line] : LineEnd(lineBegin);
+    pos = LineEnd(lineBegin);
     pos_ = pos;
     const char* begin = bytes_.data() + lineBegin;
     const char* end = bytes_.data() + pos;

@@ -11,6 +11,15 @@
 // reading the file from its start at every lookup gives, also when another process changes
 // the file between two calls.
 //
+// A caller that reads many keys in a row without talking to anyone in between (no output, no
+// call to another process) may let those lookups share one look at the file: with
+// ShareChecks(true) a lookup asks for the identity only when CheckAgain() was called since the
+// last look (or this object wrote the file since). Such a caller calls CheckAgain() after each
+// of its exchanges with the outside world; a change that another process makes before one of
+// them is then seen by every lookup after it, as it is without sharing. A change made between
+// two lookups with no exchange between them is seen at the next lookup after the next
+// exchange, which nobody can tell from the change having come just then.
+//
 // Syntax: "[Name]" headers (leading blanks allowed, anything after ']' ignored), "Key = value"
 // lines (the value without trailing CR, LF and blanks), blank = space only, names compared
 // ignoring ASCII case, no comments. Lines are read through a 1024-byte buffer, so a longer
@@ -20,7 +29,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "CStr.h"
@@ -39,6 +47,9 @@ class CIniFile {
   CIniFile& operator=(const CIniFile&) = delete;
 
   void SetSection(const char* section);
+  // See above: off by default, so that every lookup looks at the file.
+  void ShareChecks(bool share);
+  void CheckAgain() { checkDue_ = true; }
   bool Open();
   // Closes the stream if one is open. False when a read or write on it failed since it was
   // opened, or the close itself did (a full disk, say): the file may not hold what was written.
@@ -65,10 +76,9 @@ class CIniFile {
 
  private:
   // A line as the 1024-byte reader sees it that begins, after blanks, with '[': where it
-  // starts and where the next line starts.
+  // starts.
   struct Header {
     long start;
-    long end;
   };
 
   // The next line of the copy at pos_ into line_ (at most kLineSize - 1 bytes, up to and with
@@ -76,6 +86,12 @@ class CIniFile {
   bool ReadLine();
   // Where the line of the copy that starts at start ends (the next line's start).
   long LineEnd(long start) const;
+  // The name of the header line of the copy that starts at start, as the table of names files
+  // it: the text after its '[' up to the first ']' (false when a 0 byte or the line's end
+  // comes first).
+  bool HeaderName(long start, const char** name, size_t* length) const;
+  // The first header line whose name equals name (ignoring ASCII case), or -1.
+  long FirstHeaderNamed(const char* name, size_t length) const;
   // That line into line_; returns where it ends.
   long LineAt(long start);
   // Opens the file itself in the mode of keepOpen_, as the stream that writers use.
@@ -122,11 +138,13 @@ class CIniFile {
   bool haveCopy_ = false;
   bool trusted_ = false;
   VQFileIdentity identity_ = {};
-  // Every header line of the copy in file order, and for each name (ASCII upper case, the
-  // text between '[' and the first ']') the first header line that carries it.
+  // ShareChecks, and whether the next lookup must look at the file again.
+  bool shareChecks_ = false;
+  bool checkDue_ = true;
+  // Every header line of the copy in file order, and a table of the first header line that
+  // carries each name (the text between '[' and the first ']', ignoring ASCII case): open
+  // addressing over a power of two of slots, each 0 or a header's index plus 1, so that the
+  // index costs a few bytes per section beside the copy.
   std::vector<Header> headers_;
-  std::unordered_map<std::string, size_t> firstHeader_;
-  // The start of every line of the copy as the line reader meets them from the file's start,
-  // and the copy's size after the last.
-  std::vector<long> lines_;
+  std::vector<uint32_t> nameSlots_;
 };

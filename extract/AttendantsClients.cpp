@@ -16,10 +16,10 @@
 
 namespace {
 
-int ExportAttendant(CIniFile& ini, int32_t ordinal) {
+int ExportAttendant(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t attendantId = -1;
   int32_t result = GetAttendantByOrdinal(ordinal, &attendantId);
-  if (!CheckResult("GetAttendantByOrdinal failed.", result)) return -1;
+  if (!run.CheckResult("GetAttendantByOrdinal failed.", result)) return -1;
 
   int32_t number = 0;
   CBstr name, shortName, password, tag, idNumber;
@@ -28,15 +28,15 @@ int ExportAttendant(CIniFile& ini, int32_t ordinal) {
   result = GetAttendantPropertiesEx2(attendantId, &number, name.Out(), shortName.Out(),
                                      password.Out(), tag.Out(), idNumber.Out(), &shiftAStart,
                                      &shiftAEnd, &shiftBStart, &shiftBEnd, &type);
-  if (!CheckResult("GetAttendantPropertiesEx failed.", result)) return -1;
+  if (!run.CheckResult("GetAttendantPropertiesEx failed.", result)) return -1;
 
-  SelectSection(ini, "Attendant%02d", static_cast<int>(attendantId));
+  run.SelectSection(ini, "Attendant%02d", static_cast<int>(attendantId));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
-  PutText(ini, "ShortName", shortName.Get());
-  PutText(ini, "Password", password.Get());
-  PutText(ini, "Tag", tag.Get());
-  PutText(ini, "IDNumber", idNumber.Get());
+  PutText(run, ini, "Name", name.Get());
+  PutText(run, ini, "ShortName", shortName.Get());
+  PutText(run, ini, "Password", password.Get());
+  PutText(run, ini, "Tag", tag.Get());
+  PutText(run, ini, "IDNumber", idNumber.Get());
   PutInt(ini, "ShiftAStart", shiftAStart);
   PutInt(ini, "ShiftAEnd", shiftAEnd);
   PutInt(ini, "ShiftBStart", shiftBStart);
@@ -47,9 +47,9 @@ int ExportAttendant(CIniFile& ini, int32_t ordinal) {
   return 0;
 }
 
-int ExportCardClient(CIniFile& ini, int32_t ordinal) {
+int ExportCardClient(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t clientId = -1;
-  if (!CheckResult("GetCardClient failed.", GetCardClientByOrdinal(ordinal, &clientId))) {
+  if (!run.CheckResult("GetCardClient failed.", GetCardClientByOrdinal(ordinal, &clientId))) {
     return -1;
   }
 
@@ -65,18 +65,18 @@ int ExportCardClient(CIniFile& ini, int32_t ordinal) {
       idNumber.Out(), shortName.Out(), password.Out(), &gradeType, &cardType, &limitType,
       &limitValue, &entryType, &expirationDate, &parentId, odoSerialNo.Out(), &odometer,
       &factor);
-  if (!CheckResult("GetCardClientPropertiesEx4 failed.", result)) return -1;
+  if (!run.CheckResult("GetCardClientPropertiesEx4 failed.", result)) return -1;
 
-  SelectSection(ini, "Client%03d", static_cast<int>(clientId));
+  run.SelectSection(ini, "Client%03d", static_cast<int>(clientId));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
-  PutText(ini, "Tag", tag.Get());
+  PutText(run, ini, "Name", name.Get());
+  PutText(run, ini, "Tag", tag.Get());
   PutInt(ini, "Enabled", enabled);
   PutInt(ini, "PriceLevel", priceLevel);
-  PutText(ini, "Plate", plate.Get());
-  PutText(ini, "IDNumber", idNumber.Get());
-  PutText(ini, "ShortName", shortName.Get());
-  PutText(ini, "Password", password.Get());
+  PutText(run, ini, "Plate", plate.Get());
+  PutText(run, ini, "IDNumber", idNumber.Get());
+  PutText(run, ini, "ShortName", shortName.Get());
+  PutText(run, ini, "Password", password.Get());
   PutInt(ini, "GradeType", gradeType);
   PutInt(ini, "CardType", cardType);
   PutInt(ini, "LimitType", limitType);
@@ -84,7 +84,7 @@ int ExportCardClient(CIniFile& ini, int32_t ordinal) {
   PutInt(ini, "EntryType", entryType);
   PutValue(ini, "ExpirationDate", "%.5f", expirationDate);
   PutInt(ini, "ParentID", parentId);
-  PutText(ini, "VQOdoSerialNo", odoSerialNo.Get());
+  PutText(run, ini, "VQOdoSerialNo", odoSerialNo.Get());
   PutValue(ini, "Odometer", "%.1f", odometer);
   PutInt(ini, "Factor", factor);
   return 0;
@@ -225,28 +225,28 @@ bool ClientInProgress(int32_t n) {
   return false;
 }
 
-bool ImportParent(CIniFile& ini, CImportSink& sink, int16_t cardType, int32_t parentId) {
+bool ImportParent(CRun& run, CIniFile& ini, CImportSink& sink, int16_t cardType, int32_t parentId) {
   switch (cardType) {
     case 4:
     case 6:
-      return ImportClient(ini, sink, parentId);
+      return ImportClient(run, ini, sink, parentId);
     case 5:
-      return ImportAttendant(ini, sink, parentId);
+      return ImportAttendant(run, ini, sink, parentId);
     case 7:
     case 8:
-      return ImportProduct(ini, sink, parentId);
+      return ImportProduct(run, ini, sink, parentId);
     default:
       return true;
   }
 }
 
-bool ImportClientSection(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Client%03d", static_cast<int>(n));
+bool ImportClientSection(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Client%03d", static_cast<int>(n));
   ClientRecord client;
   client.n = n;
   ClientValues& v = client.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   // Every key is read before the parent's import moves the file to another section.
   *v.name.Out() = ReadBstr(ini, "Name");
@@ -269,7 +269,7 @@ bool ImportClientSection(CIniFile& ini, CImportSink& sink, int32_t n) {
   v.factor = ini.ReadInt("Factor");
   if (v.factor == 0) v.factor = 1;
 
-  if (!ImportParent(ini, sink, v.cardType, v.parentId)) {
+  if (!ImportParent(run, ini, sink, v.cardType, v.parentId)) {
     // A chain that loops or runs too deep has a message of its own (ImportClient).
     if (chainTooLong || chainLoopsAt >= 0) return false;
     char reason[80];
@@ -282,30 +282,34 @@ bool ImportClientSection(CIniFile& ini, CImportSink& sink, int32_t n) {
 
 }  // namespace
 
-int ExportAttendants(CIniFile& ini) {
+int ExportAttendants(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetAttendantsCount failed.", GetAttendantsCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetAttendantsCount failed.", GetAttendantsCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Attendants", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportAttendant(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) {
+                         return ExportAttendant(run, ini, ordinal);
+                       });
 }
 
-int ExportCardClients(CIniFile& ini) {
+int ExportCardClients(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetCardClientsCount failed.", GetCardClientsCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetCardClientsCount failed.", GetCardClientsCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Clients", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportCardClient(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) {
+                         return ExportCardClient(run, ini, ordinal);
+                       });
 }
 
 // "Type" is sent; a Type of 0 (or none) gives way to "Enabled", the same field's other name.
-bool ImportAttendant(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Attendant%02d", static_cast<int>(n));
+bool ImportAttendant(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Attendant%02d", static_cast<int>(n));
   AttendantRecord attendant;
   attendant.n = n;
   AttendantValues& v = attendant.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *v.name.Out() = ReadBstr(ini, "Name");
   *v.shortName.Out() = ReadBstr(ini, "ShortName");
@@ -326,7 +330,7 @@ bool ImportAttendant(CIniFile& ini, CImportSink& sink, int32_t n) {
 // client already under way (a client naming itself, two naming each other) or that runs
 // deeper than kMaxParentChain is reported once, for the client whose import met it (the one
 // the driver asked for): that is the client not imported, and nothing of its chain is written.
-bool ImportClient(CIniFile& ini, CImportSink& sink, int32_t n) {
+bool ImportClient(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
   if (ClientInProgress(n)) {
     chainLoopsAt = n;
     return false;
@@ -336,7 +340,7 @@ bool ImportClient(CIniFile& ini, CImportSink& sink, int32_t n) {
     return false;
   }
   clientsInProgress[clientsInProgressCount++] = n;
-  bool imported = ImportClientSection(ini, sink, n);
+  bool imported = ImportClientSection(run, ini, sink, n);
   --clientsInProgressCount;
   if (clientsInProgressCount > 0) return imported;
 

@@ -37,20 +37,20 @@ bool DeleteOldFile(const char* fileName) {
   return false;
 }
 
-bool WriteApplication(CIniFile& ini, const CDateTime& started) {
+bool WriteApplication(CRun& run, CIniFile& ini, const CDateTime& started) {
   char date[CDateTime::kFormatSize];
-  SelectSection(ini, "Application");
+  run.SelectSection(ini, "Application");
   PutString(ini, "Name", "VQ2Serial service configuration");
   PutString(ini, "IniVersion", "23.01");
   PutString(ini, "DateGenerated", started.Format(date, nullptr, nullptr));
 
   CBstr clientVersion;
-  if (!CheckResult("DllVersion failed.", DllVersion(clientVersion.Out()))) return false;
-  PutText(ini, "ClientVersion", clientVersion.Get());
+  if (!run.CheckResult("DllVersion failed.", DllVersion(clientVersion.Out()))) return false;
+  PutText(run, ini, "ClientVersion", clientVersion.Get());
 
   CBstr serverVersion;
-  if (!CheckResult("ServerVersion failed.", ServerVersion(serverVersion.Out()))) return false;
-  PutText(ini, "ServerVersion", serverVersion.Get());
+  if (!run.CheckResult("ServerVersion failed.", ServerVersion(serverVersion.Out()))) return false;
+  PutText(run, ini, "ServerVersion", serverVersion.Get());
   return true;
 }
 
@@ -112,22 +112,23 @@ void WriteGatewaySettings(CIniFile& ini, bool company, bool gsc, bool ipt) {
   }
 }
 
-int RunBlocks(CIniFile& ini, bool pam) {
-  if (ExportPorts(ini, pam) != 0) return -1;
-  if (ExportZigBees(ini) != 0) return -1;
-  if (ExportGrades(ini) != 0) return -1;
-  if (ExportTanks(ini) != 0) return -1;
-  if (ExportPumps(ini) != 0) return -1;
-  if (ExportSensors(ini) != 0) return -1;
-  if (ExportProducts(ini) != 0) return -1;
-  if (ExportAttendants(ini) != 0) return -1;
-  if (ExportCardClients(ini) != 0) return -1;
+int RunBlocks(CRun& run, CIniFile& ini, bool pam) {
+  if (ExportPorts(run, ini, pam) != 0) return -1;
+  if (ExportZigBees(run, ini) != 0) return -1;
+  if (ExportGrades(run, ini) != 0) return -1;
+  if (ExportTanks(run, ini) != 0) return -1;
+  if (ExportPumps(run, ini) != 0) return -1;
+  if (ExportSensors(run, ini) != 0) return -1;
+  if (ExportProducts(run, ini) != 0) return -1;
+  if (ExportAttendants(run, ini) != 0) return -1;
+  if (ExportCardClients(run, ini) != 0) return -1;
   return 0;
 }
 
 }  // namespace
 
-int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, bool ipt) {
+int ExportConfiguration(CRun& run, const char* fileName, bool pam, bool company, bool gsc,
+                        bool ipt) {
   CDateTime started;
   started.Now();
 
@@ -145,9 +146,9 @@ int ExportConfiguration(const char* fileName, bool pam, bool company, bool gsc, 
     return -1;
   }
 
-  if (!WriteApplication(ini, started)) return -1;
+  if (!WriteApplication(run, ini, started)) return -1;
   if (pam || company || gsc || ipt) WriteGatewaySettings(ini, company, gsc, ipt);
-  if (RunBlocks(ini, pam) != 0) return -1;
+  if (RunBlocks(run, ini, pam) != 0) return -1;
 
   // Buffered lines reach the disk at the latest here; a file that did not take them all
   // (the disk is full) is no complete export.

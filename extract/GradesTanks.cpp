@@ -40,10 +40,10 @@ ImportedList importedGrades;
 ImportedList importedTanks;
 
 // Reads all prices of the grade and writes those that are set. -1 when a read fails.
-int ExportGradePrices(CIniFile& ini, int32_t gradeId) {
+int ExportGradePrices(CRun& run, CIniFile& ini, int32_t gradeId) {
   for (int16_t level = 1; level <= kPriceLevels; ++level) {
     double price = 0.0;
-    if (!CheckResult("GetGradePrice failed.", GetGradePrice(gradeId, level, &price))) return -1;
+    if (!run.CheckResult("GetGradePrice failed.", GetGradePrice(gradeId, level, &price))) return -1;
     if (price != 0.0) {
       char key[kKeyNameSize];
       PutValue(ini, KeyName(key, "Price%02d", level), "%.3f", price);
@@ -52,29 +52,29 @@ int ExportGradePrices(CIniFile& ini, int32_t gradeId) {
   return 0;
 }
 
-int ExportGrade(CIniFile& ini, int32_t ordinal) {
+int ExportGrade(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t id = -1;
-  if (!CheckResult("GetGradeByOrdinal failed.", GetGradeByOrdinal(ordinal, &id))) return -1;
+  if (!run.CheckResult("GetGradeByOrdinal failed.", GetGradeByOrdinal(ordinal, &id))) return -1;
 
   int32_t number = 0;
   CBstr name, shortName, code;
   int16_t gradeType = 0;
   int32_t result =
       GetGradePropertiesEx(id, &number, name.Out(), shortName.Out(), code.Out(), &gradeType);
-  if (!CheckResult("GetGradePropertiesEx failed.", result)) return -1;
+  if (!run.CheckResult("GetGradePropertiesEx failed.", result)) return -1;
 
-  SelectSection(ini, "Grade%02d", static_cast<int>(id));
+  run.SelectSection(ini, "Grade%02d", static_cast<int>(id));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
-  PutText(ini, "ShortName", shortName.Get());
-  PutText(ini, "Code", code.Get());
+  PutText(run, ini, "Name", name.Get());
+  PutText(run, ini, "ShortName", shortName.Get());
+  PutText(run, ini, "Code", code.Get());
   PutInt(ini, "GradeType", gradeType);
-  return ExportGradePrices(ini, id);
+  return ExportGradePrices(run, ini, id);
 }
 
-int ExportTank(CIniFile& ini, int32_t ordinal) {
+int ExportTank(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t id = -1;
-  if (!CheckResult("GetTankByOrdinal failed.", GetTankByOrdinal(ordinal, &id))) return -1;
+  if (!run.CheckResult("GetTankByOrdinal failed.", GetTankByOrdinal(ordinal, &id))) return -1;
 
   int32_t number = 0;
   CBstr name;
@@ -94,11 +94,11 @@ int ExportTank(CIniFile& ini, int32_t ordinal) {
                                         &unused[3], &unused[4], &unused[5], &unused[6],
                                         &unused[7], &tankGauge, &probe, &gaugeAlarmsMask,
                                         &slotZigBeeId, &probeType, &probeSerialNo);
-  if (!CheckResult("GetTankPropertiesEx2 failed.", result)) return -1;
+  if (!run.CheckResult("GetTankPropertiesEx2 failed.", result)) return -1;
 
-  SelectSection(ini, "Tank%02d", static_cast<int>(id));
+  run.SelectSection(ini, "Tank%02d", static_cast<int>(id));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
+  PutText(run, ini, "Name", name.Get());
   PutInt(ini, "Grade", grade);
   PutInt(ini, "Type", type);
   PutValue(ini, "Capacity", "%.3f", capacity);
@@ -114,20 +114,20 @@ int ExportTank(CIniFile& ini, int32_t ordinal) {
 
 }  // namespace
 
-int ExportGrades(CIniFile& ini) {
+int ExportGrades(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetGradesCount failed", GetGradesCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetGradesCount failed", GetGradesCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "grades", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportGrade(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportGrade(run, ini, ordinal); });
 }
 
-int ExportTanks(CIniFile& ini) {
+int ExportTanks(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetTanksCount failed.", GetTanksCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetTanksCount failed.", GetTanksCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Tanks", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportTank(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportTank(run, ini, ordinal); });
 }
 
 namespace {
@@ -266,13 +266,13 @@ struct TankRecord : CRecordCall {
 
 }  // namespace
 
-bool ImportGrade(CIniFile& ini, CImportSink& sink, int32_t n) {
+bool ImportGrade(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
   if (importedGrades.Contains(n)) return true;
-  SelectSection(ini, "Grade%02d", static_cast<int>(n));
+  run.SelectSection(ini, "Grade%02d", static_cast<int>(n));
   GradeRecord grade;
   grade.n = n;
   grade.number = ini.ReadInt("Number");
-  if (grade.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (grade.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *grade.name.Out() = ReadBstr(ini, "Name");
   *grade.shortName.Out() = ReadBstr(ini, "ShortName");
@@ -295,14 +295,14 @@ bool ImportGrade(CIniFile& ini, CImportSink& sink, int32_t n) {
   return true;
 }
 
-bool ImportTank(CIniFile& ini, CImportSink& sink, int32_t n) {
+bool ImportTank(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
   if (importedTanks.Contains(n)) return true;
-  SelectSection(ini, "Tank%02d", static_cast<int>(n));
+  run.SelectSection(ini, "Tank%02d", static_cast<int>(n));
   TankRecord tank;
   tank.n = n;
   TankValues& v = tank.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   // Every key is read before the grade is brought in, which selects another section.
   *v.name.Out() = ReadBstr(ini, "Name");
@@ -317,7 +317,7 @@ bool ImportTank(CIniFile& ini, CImportSink& sink, int32_t n) {
   v.probeType = ReadShort(ini, "ProbeType");
   v.probeSerialNo = ReadShort(ini, "ProbeSerialNo");  // widened again, sign and all
 
-  if (!ImportGrade(ini, sink, v.grade)) {
+  if (!ImportGrade(run, ini, sink, v.grade)) {
     char reason[64];
     snprintf(reason, sizeof reason, "its grade %d is not imported", static_cast<int>(v.grade));
     return sink.Skipped(SectionName("Tank%02d", n).c_str(), reason);

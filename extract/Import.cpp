@@ -19,7 +19,7 @@ namespace {
 
 struct ImportKind {
   const char* word;  // looked for case-sensitively anywhere in the section name
-  bool (*importer)(CIniFile& ini, CImportSink& sink, int32_t n);
+  bool (*importer)(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n);
   const char* heading;
   const char* one;
   const char* many;
@@ -78,10 +78,42 @@ bool Writable(const char* fileName) {
   return true;
 }
 
+// The sink of a walk as the walk hands it to the importers: everything it does talks to the
+// server or to the console, so after each of its calls the settings file is looked at again
+// at the next lookup (CIniFile::ShareChecks). The lookups of one record between two such
+// calls share one look at the file.
+class CCheckingSink : public CImportSink {
+ public:
+  CCheckingSink(CImportSink& sink, CIniFile& ini) : sink_(sink), ini_(ini) {}
+  bool Planning() const override { return sink_.Planning(); }
+  bool Write(const CRecordCall& record) override {
+    bool written = sink_.Write(record);
+    ini_.CheckAgain();
+    return written;
+  }
+  void Mark(const char* text) override {
+    sink_.Mark(text);
+    ini_.CheckAgain();
+  }
+  bool Skipped(const char* section, const char* reason) override {
+    bool result = sink_.Skipped(section, reason);
+    ini_.CheckAgain();
+    return result;
+  }
+  void Refused(const char* message) override {
+    sink_.Refused(message);
+    ini_.CheckAgain();
+  }
+
+ private:
+  CImportSink& sink_;
+  CIniFile& ini_;
+};
+
 }  // namespace
 
 // The walk of the import and of its plan: the sink sends the records or compares them.
-static int WalkFile(const char* fileName, CImportSink& sink) {
+static int WalkFile(CRun& run, const char* fileName, CImportSink& walkSink) {
   // Checked before the settings file opens it, which would create a missing file.
   char reason[160];
   if (!CheckReadableFile(fileName, reason, sizeof reason)) {
@@ -92,13 +124,15 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
   }
 
   // The plan opens the file for reading only.
-  CIniFile ini(fileName, !sink.Planning() && Writable(fileName));
+  CIniFile ini(fileName, !walkSink.Planning() && Writable(fileName));
+  ini.ShareChecks(true);
+  CCheckingSink sink(walkSink, ini);
   int32_t counters[kKindCount] = {};
   int32_t refused[kKindCount] = {};
   int lastGroup = -1;
   bool dispatched = false;
   bool application = false;
-  const int32_t failuresBefore = FailuresReported();
+  const int32_t failuresBefore = run.Failures();
   CStr name;
   CStr words[kKindCount];
   for (int k = 0; k < kKindCount; ++k) words[k].Assign(kKinds[k].word);
@@ -117,14 +151,17 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
         lastGroup = k;
       }
       dispatched = true;
-      const int32_t before = FailuresReported();
-      if (kKinds[k].importer(ini, sink, number))
+      const int32_t before = run.Failures();
+      if (kKinds[k].importer(run, ini, sink, number))
         ++counters[k];
-      else if (FailuresReported() != before)
+      else if (run.Failures() != before)
         ++refused[k];
       break;
     }
-    if (!sink.Planning()) PrintDot();
+    if (!sink.Planning()) {
+      PrintDot();
+      ini.CheckAgain();
+    }
   }
   ini.Close();
 
@@ -142,15 +179,18 @@ static int WalkFile(const char* fileName, CImportSink& sink) {
     PrintSummary(k, counters[k], refused[k]);
   }
   printf("\nAll done.\n");
-  return FailuresReported() != failuresBefore ? -1 : 0;
+  return run.Failures() != failuresBefore ? -1 : 0;
 }
 
-int ImportFile(const char* fileName) { return WalkFile(fileName, ServerSink()); }
+int ImportFile(CRun& run, const char* fileName) {
+  CServerSink sink(run);
+  return WalkFile(run, fileName, sink);
+}
 
-int PlanImport(const char* fileName) {
-  CPlanSink plan;
-  const int32_t failuresBefore = FailuresReported();
-  if (WalkFile(fileName, plan) != 0) return -1;
+int PlanImport(CRun& run, const char* fileName) {
+  CPlanSink plan(run);
+  const int32_t failuresBefore = run.Failures();
+  if (WalkFile(run, fileName, plan) != 0) return -1;
   int result = plan.Finish();
-  return FailuresReported() != failuresBefore ? -1 : result;
+  return run.Failures() != failuresBefore ? -1 : result;
 }

@@ -92,13 +92,27 @@ class CImportSink {
   virtual void Refused(const char* message) = 0;
 };
 
-// The import's sink: the write calls, reported through CheckResult.
-CImportSink& ServerSink();
+class CRun;
+
+// The import's sink: the write calls, reported through the run's CheckResult.
+class CServerSink : public CImportSink {
+ public:
+  explicit CServerSink(CRun& run) : run_(run) {}
+  bool Planning() const override { return false; }
+  bool Write(const CRecordCall& record) override;
+  void Mark(const char* text) override;
+  bool Skipped(const char*, const char*) override { return false; }
+  void Refused(const char* message) override;
+
+ private:
+  CRun& run_;
+};
 
 // The plan's sink. It remembers what the import would have written so far, so a record the
 // import writes again (a parent product, a port's second section) is compared with that.
 class CPlanSink : public CImportSink {
  public:
+  explicit CPlanSink(CRun& run) : run_(run) {}
   bool Planning() const override { return true; }
   bool Write(const CRecordCall& record) override;
   void Mark(const char*) override {}
@@ -117,6 +131,7 @@ class CPlanSink : public CImportSink {
   void PrintOnce(const std::string& line);
   static void Note(std::vector<std::string>& labels, const std::string& label);
 
+  CRun& run_;
   std::vector<Planned> planned_;
   std::vector<std::string> printed_;
   std::string lastNewLabel_;

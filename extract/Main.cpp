@@ -11,8 +11,6 @@
 #include "Extract.h"
 #include "VQClient.h"
 
-bool versionOnly = false;
-
 namespace {
 
 const char kVersion[] = "25.61";
@@ -40,6 +38,7 @@ struct CommandLine {
   bool gsc = false;
   bool ipt = false;
   bool check = false;  // /CHECK: the import's plan, nothing written
+  bool versionOnly = false;  // VERSION
 };
 
 // Keywords may stand anywhere, in any order, and a later one overrides an earlier one; any
@@ -53,7 +52,7 @@ void ScanArguments(int argc, char** argv, CommandLine& line) {
       line.import = false;
     } else if (NarrowCompareNoCase(word, "VERSION") == 0) {
       line.import = false;
-      versionOnly = true;
+      line.versionOnly = true;
     } else if (NarrowCompareNoCase(word, "/GSC") == 0) {
       line.gsc = true;
     } else if (NarrowCompareNoCase(word, "/PAM") == 0) {
@@ -137,19 +136,21 @@ int main(int argc, char** argv) {
   const char* mode = line.check ? "import check" : line.import ? "import" : "export";
   printf("Connecting to %s for %s.\n", line.server.Narrow(), mode);
 
+  CRun run(line.versionOnly);
   int32_t logon = Logon(line.server, mode, line.import ? kImportAttempts : kExportAttempts);
-  if (!CheckResult("Logon failed", logon)) return -1;
+  if (!run.CheckResult("Logon failed", logon)) return -1;
 
-  CheckResult("SetClientType failed", SetClientType(kClientType));
+  run.CheckResult("SetClientType failed", SetClientType(kClientType));
 
   int result;
   if (line.check)
-    result = PlanImport(line.fileName.Narrow());
+    result = PlanImport(run, line.fileName.Narrow());
   else if (line.import)
-    result = ImportFile(line.fileName.Narrow());
+    result = ImportFile(run, line.fileName.Narrow());
   else
     result =
-        ExportConfiguration(line.fileName.Narrow(), line.pam, line.company, line.gsc, line.ipt);
+        ExportConfiguration(run, line.fileName.Narrow(), line.pam, line.company, line.gsc,
+                            line.ipt);
 
   ClientLogoff();
   fflush(stdout);

@@ -87,20 +87,6 @@ std::string KeyShown(const CField& field) {
   return field.inFile ? field.key : field.key + " (not in the file)";
 }
 
-class CServerSink : public CImportSink {
- public:
-  bool Planning() const override { return false; }
-  bool Write(const CRecordCall& record) override {
-    return CheckResult(record.SendFailed(), record.Send());
-  }
-  void Mark(const char* text) override { fputs(text, stdout); }
-  bool Skipped(const char*, const char*) override { return false; }
-  void Refused(const char* message) override {
-    printf("%s\n", message);
-    CountFailure();
-  }
-};
-
 }  // namespace
 
 void CFields::Int(const char* key, int32_t value, int32_t readBack) {
@@ -147,9 +133,15 @@ void CFields::RealNotInFile(const char* key, double value) {
   fields_.push_back(field);
 }
 
-CImportSink& ServerSink() {
-  static CServerSink sink;
-  return sink;
+bool CServerSink::Write(const CRecordCall& record) {
+  return run_.CheckResult(record.SendFailed(), record.Send());
+}
+
+void CServerSink::Mark(const char* text) { fputs(text, stdout); }
+
+void CServerSink::Refused(const char* message) {
+  printf("%s\n", message);
+  run_.CountFailure();
 }
 
 void CPlanSink::PrintOnce(const std::string& line) {
@@ -178,12 +170,12 @@ bool CPlanSink::Write(const CRecordCall& record) {
     int32_t code = record.Read(held);
     if (code == VQ_E_UNKNOWN_RECORD) {
       fresh = true;
-    } else if (!CheckResult(record.ReadFailed(), code)) {
+    } else if (!run_.CheckResult(record.ReadFailed(), code)) {
       readFailed_ = true;
       return false;
     } else if (held.List().size() != sent.List().size()) {
       printf("%s: the server's record does not have the fields of the file's.\n", label.c_str());
-      CountFailure();
+      run_.CountFailure();
       readFailed_ = true;
       return false;
     }

@@ -35,19 +35,20 @@ CStr ChannelList(int32_t channels) {
 
 // The device's firmware version, the third text of its details, into the section of the
 // device. A failure is reported and leaves the key out; the export goes on.
-void WriteFirmwareVersion(CIniFile& ini, const char* section, int32_t portId, int32_t zigBeeId) {
+void WriteFirmwareVersion(CRun& run, CIniFile& ini, const char* section, int32_t portId,
+                          int32_t zigBeeId) {
   CBstr hardware, boot, firmware;
   int32_t result = GetDeviceDetails(portId, zigBeeId, hardware.Out(), boot.Out(), firmware.Out());
-  if (!CheckResult("GetDeviceDetails failed.", result)) return;
-  SelectSection(ini, "%s", section);
-  PutText(ini, "FirmwareVersion", firmware.Get());
+  if (!run.CheckResult("GetDeviceDetails failed.", result)) return;
+  run.SelectSection(ini, "%s", section);
+  PutText(run, ini, "FirmwareVersion", firmware.Get());
 }
 
 // One port: [PortNN], for PAM a [TankGaugeNN] of ports above 4, then the firmware version,
 // which after a tank gauge opens a second [PortNN].
-int ExportPort(CIniFile& ini, bool pam, int32_t ordinal) {
+int ExportPort(CRun& run, CIniFile& ini, bool pam, int32_t ordinal) {
   int32_t portId = -1;
-  if (!CheckResult("GetPortByOrdinal failed.", GetPortByOrdinal(ordinal, &portId))) return -1;
+  if (!run.CheckResult("GetPortByOrdinal failed.", GetPortByOrdinal(ordinal, &portId))) return -1;
 
   int32_t number = 0;
   CBstr name, serialNo;
@@ -55,21 +56,21 @@ int ExportPort(CIniFile& ini, bool pam, int32_t ordinal) {
   int16_t deviceType = 0;
   int32_t result =
       GetPortProperties(portId, &number, name.Out(), &protocolId, &deviceType, serialNo.Out());
-  if (!CheckResult("GetPortProperties failed.", result)) return -1;
+  if (!run.CheckResult("GetPortProperties failed.", result)) return -1;
 
   uint64_t panId = 0;
   int32_t channels = 0;
   uint64_t keyA = 0;
   uint64_t keyB = 0;
   result = GetZB2GConfig(portId, &panId, &channels, &keyA, &keyB);
-  if (!CheckResult("GetZB2GConfig failed.", result)) return -1;
+  if (!run.CheckResult("GetZB2GConfig failed.", result)) return -1;
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "Port%02d", static_cast<int>(portId));
-  SelectSection(ini, "%s", section);
+  run.SelectSection(ini, "%s", section);
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
-  PutText(ini, "SerialNo", serialNo.Get());
+  PutText(run, ini, "Name", name.Get());
+  PutText(run, ini, "SerialNo", serialNo.Get());
   PutInt(ini, "ProtocolID", protocolId);
   PutInt(ini, "DeviceType", deviceType);
   PutValue(ini, "PanID", "0x%04X", static_cast<unsigned>(static_cast<uint32_t>(panId)));
@@ -79,18 +80,18 @@ int ExportPort(CIniFile& ini, bool pam, int32_t ordinal) {
   PutValue(ini, "KeyB", "0x%016" PRIX64, keyB);
 
   if (portId > 4 && pam) {
-    SelectSection(ini, "TankGauge%02d", static_cast<int>(portId));
-    PutText(ini, "Port", name.Get());
+    run.SelectSection(ini, "TankGauge%02d", static_cast<int>(portId));
+    PutText(run, ini, "Port", name.Get());
     PutInt(ini, "Protocol", protocolId);
   }
 
-  WriteFirmwareVersion(ini, section, portId, -1);
+  WriteFirmwareVersion(run, ini, section, portId, -1);
   return 0;
 }
 
-int ExportZigBee(CIniFile& ini, int32_t ordinal) {
+int ExportZigBee(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t zigBeeId = -1;
-  if (!CheckResult("GetZigBeeByOrdinal failed.", GetZigBeeByOrdinal(ordinal, &zigBeeId))) {
+  if (!run.CheckResult("GetZigBeeByOrdinal failed.", GetZigBeeByOrdinal(ordinal, &zigBeeId))) {
     return -1;
   }
 
@@ -100,36 +101,38 @@ int ExportZigBee(CIniFile& ini, int32_t ordinal) {
   int32_t portId = -1;
   int32_t result = GetZigBeeProperties(zigBeeId, &number, name.Out(), &deviceType,
                                        serialNumber.Out(), nodeIdentifier.Out(), &portId);
-  if (!CheckResult("GetZigBeeProperties failed.", result)) return -1;
+  if (!run.CheckResult("GetZigBeeProperties failed.", result)) return -1;
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "ZigBee%02d", static_cast<int>(zigBeeId));
-  SelectSection(ini, "%s", section);
+  run.SelectSection(ini, "%s", section);
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
+  PutText(run, ini, "Name", name.Get());
   PutInt(ini, "DeviceType", deviceType);
-  PutText(ini, "SerialNumber", serialNumber.Get());
-  PutText(ini, "NodeIdentifier", nodeIdentifier.Get());
+  PutText(run, ini, "SerialNumber", serialNumber.Get());
+  PutText(run, ini, "NodeIdentifier", nodeIdentifier.Get());
   PutInt(ini, "PortID", portId);
 
-  WriteFirmwareVersion(ini, section, portId, zigBeeId);
+  WriteFirmwareVersion(run, ini, section, portId, zigBeeId);
   return 0;
 }
 
 }  // namespace
 
-int ExportPorts(CIniFile& ini, bool pam) {
+int ExportPorts(CRun& run, CIniFile& ini, bool pam) {
   int32_t count = 0;
-  if (!CheckResult("GetPortsCount failed.", GetPortsCount(&count))) return -1;
+  if (!run.CheckResult("GetPortsCount failed.", GetPortsCount(&count))) return -1;
   return ExportObjects(count, "ports", Summary::kAlways,
-                       [&ini, pam](int32_t ordinal) { return ExportPort(ini, pam, ordinal); });
+                       [&run, &ini, pam](int32_t ordinal) {
+                         return ExportPort(run, ini, pam, ordinal);
+                       });
 }
 
-int ExportZigBees(CIniFile& ini) {
+int ExportZigBees(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetZigBeeCount failed.", GetZigBeeCount(&count))) return -1;
+  if (!run.CheckResult("GetZigBeeCount failed.", GetZigBeeCount(&count))) return -1;
   return ExportObjects(count, "ZigBee devices", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportZigBee(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportZigBee(run, ini, ordinal); });
 }
 
 namespace {
@@ -219,12 +222,12 @@ struct ZigBeeRecord : CRecordCall {
 
 // The identifier in the section name goes back to the server as the port's identifier;
 // Number travels as an ordinary field. Network settings and firmware are never written back.
-bool ImportPort(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Port%02d", static_cast<int>(n));
+bool ImportPort(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Port%02d", static_cast<int>(n));
   PortRecord port;
   port.n = n;
   port.number = ini.ReadInt("Number");
-  if (port.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (port.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *port.name.Out() = ReadBstr(ini, "Name");
   *port.serialNo.Out() = ReadBstr(ini, "SerialNo");
@@ -233,12 +236,12 @@ bool ImportPort(CIniFile& ini, CImportSink& sink, int32_t n) {
   return sink.Write(port);
 }
 
-bool ImportZigBee(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "ZigBee%02d", static_cast<int>(n));
+bool ImportZigBee(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "ZigBee%02d", static_cast<int>(n));
   ZigBeeRecord device;
   device.n = n;
   device.number = ini.ReadInt("Number");
-  if (device.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (device.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *device.name.Out() = ReadBstr(ini, "Name");
   device.deviceType = ReadShort(ini, "DeviceType");

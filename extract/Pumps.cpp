@@ -22,10 +22,10 @@ constexpr int kMaxImportedHoses = 8;
 // Hose prices at or below this are not written (and come back as 0.0).
 constexpr double kLowestWrittenPrice = 0.1;
 
-int ExportHose(CIniFile& ini, int32_t pumpId, int32_t ordinal) {
+int ExportHose(CRun& run, CIniFile& ini, int32_t pumpId, int32_t ordinal) {
   int32_t hoseId = -1;
   int32_t result = GetPumpHoseByNumber(pumpId, ordinal, &hoseId);
-  if (!CheckResult("GetPumpHoseByNumber failed.", result)) return -1;
+  if (!run.CheckResult("GetPumpHoseByNumber failed.", result)) return -1;
 
   int32_t number = 0;
   int32_t hosePumpId = -1;
@@ -37,7 +37,7 @@ int ExportHose(CIniFile& ini, int32_t pumpId, int32_t ordinal) {
   int16_t enabled = 0;
   result = GetHosePropertiesEx2(hoseId, &number, &hosePumpId, &tankId, &physicalNumber, &real1,
                                 &real2, &real3, &real4, &reader, &price1, &price2, &enabled);
-  if (!CheckResult("GetHosePropertiesEx2 failed.", result)) return -1;
+  if (!run.CheckResult("GetHosePropertiesEx2 failed.", result)) return -1;
 
   // The keys carry the hose's own number, which may have gaps (1, 2, 4).
   const int h = static_cast<int>(number);
@@ -52,9 +52,9 @@ int ExportHose(CIniFile& ini, int32_t pumpId, int32_t ordinal) {
   return 0;
 }
 
-int ExportPump(CIniFile& ini, int32_t ordinal) {
+int ExportPump(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t pumpId = -1;
-  if (!CheckResult("GetPumpByOrdinal failed.", GetPumpByOrdinal(ordinal, &pumpId))) return -1;
+  if (!run.CheckResult("GetPumpByOrdinal failed.", GetPumpByOrdinal(ordinal, &pumpId))) return -1;
 
   int32_t number = 0;
   CBstr name;
@@ -71,12 +71,12 @@ int ExportPump(CIniFile& ini, int32_t ordinal) {
       &priceDspFormat, &volumeDspFormat, &valueDspFormat, &pumpType, &portId, &attendantId,
       &authMode, &stackMode, &prepayAllowed, &preauthAllowed, &slot, &muxSlotZigBeeId,
       &priceControl, &hasPreset);
-  if (!CheckResult("GetPumpProperties failed.", result)) return -1;
+  if (!run.CheckResult("GetPumpProperties failed.", result)) return -1;
 
   // File order: Slot stands sixth here, nineteenth in the call.
-  SelectSection(ini, "Pump%02d", static_cast<int>(pumpId));
+  run.SelectSection(ini, "Pump%02d", static_cast<int>(pumpId));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
+  PutText(run, ini, "Name", name.Get());
   PutInt(ini, "PhysicalNumber", physicalNumber);
   PutInt(ini, "Side", side);
   PutInt(ini, "Address", address);
@@ -98,9 +98,9 @@ int ExportPump(CIniFile& ini, int32_t ordinal) {
   PutInt(ini, "HasPreset", hasPreset);
 
   int32_t hoses = 0;
-  if (!CheckResult("GetPumpHosesCount failed.", GetPumpHosesCount(pumpId, &hoses))) return -1;
+  if (!run.CheckResult("GetPumpHosesCount failed.", GetPumpHosesCount(pumpId, &hoses))) return -1;
   for (int32_t h = 1; h <= hoses; ++h) {
-    if (ExportHose(ini, pumpId, h) != 0) return -1;
+    if (ExportHose(run, ini, pumpId, h) != 0) return -1;
   }
   return 0;
 }
@@ -239,7 +239,7 @@ struct HoseRecord : CRecordCall {
 // again after the tank import, which reads other sections.
 enum class HoseStep { kWritten, kNoMoreHoses, kFailed };
 
-HoseStep ImportHose(CIniFile& ini, CImportSink& sink, int32_t n, int h) {
+HoseStep ImportHose(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n, int h) {
   char key[kKeyNameSize];
   HoseRecord hose;
   hose.hoseId = ini.ReadInt(KeyName(key, "Hose%dID", h));
@@ -250,14 +250,14 @@ HoseStep ImportHose(CIniFile& ini, CImportSink& sink, int32_t n, int h) {
   v.tankId = ini.ReadInt(KeyName(key, "Hose%dTank", h));
   if (v.tankId < 1) return HoseStep::kNoMoreHoses;
 
-  if (!ImportTank(ini, sink, v.tankId)) {
+  if (!ImportTank(run, ini, sink, v.tankId)) {
     char reason[80];
     snprintf(reason, sizeof reason, "the tank %d of hose %d is not imported",
              static_cast<int>(v.tankId), h);
     sink.Skipped(SectionName("Pump%02d", n).c_str(), reason);
     return HoseStep::kFailed;
   }
-  SelectSection(ini, "Pump%02d", static_cast<int>(n));
+  run.SelectSection(ini, "Pump%02d", static_cast<int>(n));
 
   v.number = h;
   v.pumpId = n;
@@ -274,23 +274,23 @@ HoseStep ImportHose(CIniFile& ini, CImportSink& sink, int32_t n, int h) {
 
 }  // namespace
 
-int ExportPumps(CIniFile& ini) {
+int ExportPumps(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetPumpsCount failed.", GetPumpsCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetPumpsCount failed.", GetPumpsCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Pumps", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportPump(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportPump(run, ini, ordinal); });
 }
 
 // The pump identifier sent is n, the number in the section name; "Number" travels as the
 // pump's number property.
-bool ImportPump(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Pump%02d", static_cast<int>(n));
+bool ImportPump(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Pump%02d", static_cast<int>(n));
   PumpRecord pump;
   pump.n = n;
   PumpValues& v = pump.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *v.name.Out() = ReadBstr(ini, "Name");
   v.physicalNumber = ReadShort(ini, "PhysicalNumber");
@@ -315,7 +315,7 @@ bool ImportPump(CIniFile& ini, CImportSink& sink, int32_t n) {
   if (!sink.Write(pump)) return false;
 
   for (int h = 1; h <= kMaxImportedHoses; ++h) {
-    HoseStep step = ImportHose(ini, sink, n, h);
+    HoseStep step = ImportHose(run, ini, sink, n, h);
     if (step == HoseStep::kNoMoreHoses) break;
     if (step == HoseStep::kFailed) return false;
   }

@@ -1,5 +1,6 @@
-// CheckResult: the extractor's one way to report a failed library call, in the library's own
-// words: "<message> - <text of the code>.".
+// The run: CheckResult, the extractor's one way to report a failed library call, in the
+// library's own words ("<message> - <text of the code>."), and the section chosen last.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -9,14 +10,7 @@
 #include "Extract.h"
 #include "VQClient.h"
 
-namespace {
-int32_t failuresReported = 0;
-}  // namespace
-
-int32_t FailuresReported() { return failuresReported; }
-void CountFailure() { ++failuresReported; }
-
-bool CheckResult(const char* message, int32_t code) {
+bool CRun::CheckResult(const char* message, int32_t code) {
   if (code == VQ_OK) return true;
   CountFailure();
   BSTR text = nullptr;
@@ -30,4 +24,12 @@ bool CheckResult(const char* message, int32_t code) {
   fflush(stdout);
   SysFreeString(text);
   return false;
+}
+
+void CRun::SelectSection(CIniFile& ini, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(section_, sizeof section_, format, args);
+  va_end(args);
+  ini.SetSection(section_);
 }

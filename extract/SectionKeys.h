@@ -14,6 +14,8 @@
 #include "CIniFile.h"
 #include "CStr.h"
 
+class CRun;
+
 // Owns one OLE Automation string: an output of a library call (preset to null, filled by the
 // call) or an input made from a file value. Freed whatever the outcome of the call.
 class CBstr {
@@ -39,20 +41,6 @@ class CBstr {
 // The low 16 bits of a number read from the file, taken as a signed value (40000 -> -25536).
 inline int16_t Low16(int32_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu));
-}
-
-// The name of the section that SelectSection chose last: the record that the messages about
-// changed texts name.
-inline char selectedSection[CIniFile::kHeaderSize] = "";
-
-// Selects the section named by a format with the object's identifier ("Pump%02d").
-__attribute__((format(printf, 2, 3))) inline void SelectSection(CIniFile& ini,
-                                                                const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vsnprintf(selectedSection, sizeof selectedSection, format, args);
-  va_end(args);
-  ini.SetSection(selectedSection);
 }
 
 // The name of the section of an object's identifier ("Pump%02d"), as a text of its own.
@@ -100,7 +88,7 @@ inline void PutString(CIniFile& ini, const char* key, const char* text) {
   ini.AppendString(key, value);
 }
 
-// A text the library returned, into the current section (chosen with SelectSection). One it
+// A text the library returned, into the current section (chosen with run.SelectSection). One it
 // left null stays an absent CStr, whose narrow form, "<null>", is what AppendString writes;
 // the import then reads those six characters back.
 //
@@ -111,7 +99,7 @@ inline void PutString(CIniFile& ini, const char* key, const char* text) {
 // space, and a value is cut where its line would outgrow the reader's buffer. Either change
 // is reported on the console with the section and the key:
 //   "[Attendant07] ShortName changed in the file: control characters written as spaces."
-void PutText(CIniFile& ini, const char* key, BSTR text);
+void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text);
 
 // The characters PutText writes for a non-null text under key (before the file's narrowing
 // to low bytes), and whether it changed control characters or cut the text.

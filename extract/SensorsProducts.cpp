@@ -18,9 +18,9 @@ namespace {
 constexpr int32_t kGroupFilter = -1;
 constexpr int32_t kEnabledFilter = -1;
 
-int ExportSensor(CIniFile& ini, int32_t ordinal) {
+int ExportSensor(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t sensorId = -1;
-  if (!CheckResult("GetSensorByOrdinal failed.", GetSensorByOrdinal(ordinal, &sensorId))) {
+  if (!run.CheckResult("GetSensorByOrdinal failed.", GetSensorByOrdinal(ordinal, &sensorId))) {
     return -1;
   }
 
@@ -32,11 +32,11 @@ int ExportSensor(CIniFile& ini, int32_t ordinal) {
   int32_t sensorSerialNo = 0;
   int32_t result = GetSensorPropertiesEx(sensorId, &number, name.Out(), &portId, &type, &address,
                                          &sensorNo, &slotZigBeeId, &sensorSerialNo);
-  if (!CheckResult("GetSensorProperties failed.", result)) return -1;
+  if (!run.CheckResult("GetSensorProperties failed.", result)) return -1;
 
-  SelectSection(ini, "Sensor%02d", static_cast<int>(sensorId));
+  run.SelectSection(ini, "Sensor%02d", static_cast<int>(sensorId));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
+  PutText(run, ini, "Name", name.Get());
   PutInt(ini, "PortID", portId);
   PutInt(ini, "Type", type);
   PutInt(ini, "Address", address);
@@ -46,11 +46,11 @@ int ExportSensor(CIniFile& ini, int32_t ordinal) {
   return 0;
 }
 
-int ExportProduct(CIniFile& ini, int32_t ordinal) {
+int ExportProduct(CRun& run, CIniFile& ini, int32_t ordinal) {
   int32_t productId = -1;
   int32_t result =
       GetProductByOrdinal(ordinal, &productId, kGroupFilter, 0, 0, 0, 0, kEnabledFilter);
-  if (!CheckResult("GetProductByOrdinal failed.", result)) return -1;
+  if (!run.CheckResult("GetProductByOrdinal failed.", result)) return -1;
 
   int32_t number = 0;
   CBstr name, tag, shortName, barcode;
@@ -59,16 +59,16 @@ int ExportProduct(CIniFile& ini, int32_t ordinal) {
   int32_t productGroup = 0;
   result = GetProductProperties(productId, &number, name.Out(), tag.Out(), &enabled,
                                 shortName.Out(), barcode.Out(), &price1, &price2, &productGroup);
-  if (!CheckResult("GetProductProperties failed.", result)) return -1;
+  if (!run.CheckResult("GetProductProperties failed.", result)) return -1;
 
   // QuickCode, Price3 and Price4 belong to the file's shape; the server has no such fields.
-  SelectSection(ini, "Product%03d", static_cast<int>(productId));
+  run.SelectSection(ini, "Product%03d", static_cast<int>(productId));
   PutInt(ini, "Number", number);
-  PutText(ini, "Name", name.Get());
-  PutText(ini, "Tag", tag.Get());
+  PutText(run, ini, "Name", name.Get());
+  PutText(run, ini, "Tag", tag.Get());
   PutInt(ini, "Enabled", enabled);
-  PutText(ini, "ShortName", shortName.Get());
-  PutText(ini, "Barcode", barcode.Get());
+  PutText(run, ini, "ShortName", shortName.Get());
+  PutText(run, ini, "Barcode", barcode.Get());
   PutInt(ini, "QuickCode", 0);
   PutValue(ini, "Price1", "%.3f", price1);
   PutValue(ini, "Price2", "%.3f", price2);
@@ -80,21 +80,21 @@ int ExportProduct(CIniFile& ini, int32_t ordinal) {
 
 }  // namespace
 
-int ExportSensors(CIniFile& ini) {
+int ExportSensors(CRun& run, CIniFile& ini) {
   int32_t count = 0;
-  if (!CheckResult("GetSensorsCount failed.", GetSensorsCount(&count))) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetSensorsCount failed.", GetSensorsCount(&count))) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Sensors", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportSensor(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportSensor(run, ini, ordinal); });
 }
 
-int ExportProducts(CIniFile& ini) {
+int ExportProducts(CRun& run, CIniFile& ini) {
   int32_t count = 0;
   int32_t result = GetProductsCount(&count, kGroupFilter, 0, 0, 0, 0, kEnabledFilter);
-  if (!CheckResult("GetProductsCount failed.", result)) return -1;
-  if (versionOnly) return 0;
+  if (!run.CheckResult("GetProductsCount failed.", result)) return -1;
+  if (run.VersionOnly()) return 0;
   return ExportObjects(count, "Products", Summary::kWhenAny,
-                       [&ini](int32_t ordinal) { return ExportProduct(ini, ordinal); });
+                       [&run, &ini](int32_t ordinal) { return ExportProduct(run, ini, ordinal); });
 }
 
 namespace {
@@ -193,13 +193,13 @@ struct ProductRecord : CRecordCall {
 
 }  // namespace
 
-bool ImportSensor(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Sensor%02d", static_cast<int>(n));
+bool ImportSensor(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Sensor%02d", static_cast<int>(n));
   SensorRecord sensor;
   sensor.n = n;
   SensorValues& v = sensor.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *v.name.Out() = ReadBstr(ini, "Name");
   v.portId = ini.ReadInt("PortID");
@@ -212,13 +212,13 @@ bool ImportSensor(CIniFile& ini, CImportSink& sink, int32_t n) {
 }
 
 // Remembers nothing: a product named by several card clients is written for each of them.
-bool ImportProduct(CIniFile& ini, CImportSink& sink, int32_t n) {
-  SelectSection(ini, "Product%03d", static_cast<int>(n));
+bool ImportProduct(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
+  run.SelectSection(ini, "Product%03d", static_cast<int>(n));
   ProductRecord product;
   product.n = n;
   ProductValues& v = product.v;
   v.number = ini.ReadInt("Number");
-  if (v.number < 1) return sink.Skipped(selectedSection, kNoNumber);
+  if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
   *v.name.Out() = ReadBstr(ini, "Name");
   *v.tag.Out() = ReadBstr(ini, "Tag");

@@ -8,6 +8,7 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
+#include "Extract.h"
 #include "SectionKeys.h"
 
 namespace {
@@ -43,7 +44,7 @@ int FileTextLongest(const char* key) {
   return CIniFile::kLineSize - 1 - static_cast<int>(std::strlen(key)) - 1 - 2;
 }
 
-void PutText(CIniFile& ini, const char* key, BSTR text) {
+void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
   if (text == nullptr) {
     CStr absent(static_cast<const WCHAR*>(nullptr));
     ini.AppendString(key, absent);
@@ -64,7 +65,7 @@ void PutText(CIniFile& ini, const char* key, BSTR text) {
       snprintf(cutNote, sizeof cutNote, "cut to %d characters, all that its line holds",
                longest);
     }
-    printf("\n[%s] %s changed in the file: %s%s%s.\n", selectedSection, key,
+    printf("\n[%s] %s changed in the file: %s%s%s.\n", run.Section(), key,
            controls ? "control characters written as spaces" : "", controls && cut ? "; " : "",
            cutNote);
     fflush(stdout);

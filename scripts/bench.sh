@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of VQExtract against the server stand-in (not part of the test run).
 #
-# Generates a station at each scale of VQBENCH_SCALES (default 0.25 0.5 1 2 4; at full size 16
+# Generates a station at each scale of VQBENCH_SCALES (default 0.25 0.5 1 2 4 8 16; at full size 16
 # ports, 16 ZigBee devices, 8 grades with 8 prices, 32 tanks, 64 pumps with 8 hoses each,
 # 64 sensors, 999 products, 99 attendants, 999 card clients; other scales multiply the
 # counts) and for each runs an EXPORT of it and an IMPORT of that export into an empty server,
@@ -10,16 +10,21 @@
 #   calls   library calls that reached the server (counted from vqserver --log in a run of
 #           its own, so that the timed runs do not pay for the log)
 #   peak    peak resident memory of VQExtract (the child's getrusage, through wait4)
+#   file    the size of the exported file (kB), which the import reads
 #   floor   the same number of minimal request/response exchanges over one loopback TCP
-#           connection, measured in this run (best of VQBENCH_RUNS)
+#           connection between two processes, measured in this run (best of VQBENCH_RUNS)
 #   ratio   wall / floor
-# and then the ratios at full size, the log-log slope of wall time over scale (least squares
-# over every scale from a quarter to four times full) and the peak memory at full size, each
-# beside its target.
+# and then each figure beside its target, with "ok" or "MISSED":
+#   export and import wall time at full size     <= 1.2x and <= 1.5x the floor
+#   slope of wall time over scale, each           <= 1.02 (least squares of log wall over log
+#                                                 scale, every scale measured)
+#   import peak memory at the largest scale       <= 1.2x the file + 4096 kB (what the process
+#                                                 needs whatever the file: libraries, buffers)
+# The exit status is 0 either way (1 only when a run fails): the figures are for people.
 #
 # "import-trust" is the same import by a VQExtract whose settings-file reader trusts its copy
 # of the file until it writes the file itself (built with VQ_INI_TRUST_SNAPSHOT): it cannot
-# see another process change the file, and shows what the one status call per lookup costs.
+# see another process change the file, and shows what looking at the file costs. No target.
 # VQBENCH_TRUST=0 leaves it out.
 #
 # Every process is pinned to one core (VQBENCH_CPU, default the last one), the floor's two
@@ -36,7 +41,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VQ_BUILD_DIR:-$top/build-release}
 bin=$build/bin
 runs=${VQBENCH_RUNS:-3}
-scales=${VQBENCH_SCALES:-0.25 0.5 1 2 4}
+scales=${VQBENCH_SCALES:-0.25 0.5 1 2 4 8 16}
 trust=${VQBENCH_TRUST:-1}
 cpu=${VQBENCH_CPU:-$(($(nproc) - 1))}
 command -v taskset >/dev/null || { echo "bench.sh needs taskset (util-linux)" >&2; exit 1; }
@@ -141,10 +146,11 @@ results=$work/results.txt
 : >"$results"
 # row SIZE OP WALL CALLS PEAK FLOOR: prints the row and keeps it for the summary.
 row() {
-  local scale=$1 op=$2 wall=$3 calls=$4 peak=$5 floor=$6 ratio
+  local scale=$1 op=$2 wall=$3 calls=$4 peak=$5 floor=$6 ratio file_kb
   ratio=$(awk -v w="$wall" -v f="$floor" 'BEGIN { if (f > 0) printf "%.2f", w / f; else print "-" }')
-  printf '%-6s %-13s %9.3f %8d %9d %9.4f %7s\n' "$scale" "$op" "$wall" "$calls" "$peak" "$floor" "$ratio"
-  echo "$scale $op $wall $calls $peak $floor $ratio" >>"$results"
+  file_kb=$(( $(stat -c %s "$work/export-$scale.ini") / 1024 ))
+  printf '%-6s %-13s %9.3f %8d %9d %9d %9.4f %7s\n' "$scale" "$op" "$wall" "$calls" "$peak" "$file_kb" "$floor" "$ratio"
+  echo "$scale $op $wall $calls $peak $floor $ratio $file_kb" >>"$results"
 }
 
 # import_runs OP PROGRAM FILE: best and largest of the timed imports, each into a fresh server.
@@ -163,7 +169,7 @@ import_runs() {
 
 echo "Cores: $(nproc), every process pinned to core $cpu"
 echo "Runs per figure: $runs (best wall time, largest peak memory)"
-printf '%-6s %-13s %9s %8s %9s %9s %7s\n' scale op wall_s calls peak_kB floor_s ratio
+printf '%-6s %-13s %9s %8s %9s %9s %9s %7s\n' scale op wall_s calls peak_kB file_kB floor_s ratio
 
 for scale in $scales; do
   station=$work/station-$scale.txt
@@ -196,18 +202,40 @@ for scale in $scales; do
 done
 
 echo
-echo "Summary (targets: ratio at full size import <= 4, export <= 2.5; slope <= 1.05; peak <= 8192 kB)"
-for op in export import import-trust; do
-  grep -q " $op " "$results" || continue
-  awk -v op="$op" '
-    $2 == op { n++; x = log($1); y = log($3); sx += x; sy += y; sxx += x * x; sxy += x * y
-               if ($1 == 1) { ratio = $7; peak = $5 }
-               if (first == "") { first = $1; firstWall = $3 }
-               last = $1; lastWall = $3 }
-    END {
-      slope = n > 1 ? (n * sxy - sx * sy) / (n * sxx - sx * sx) : 0
-      ends = (last != first) ? log(lastWall / firstWall) / log(last / first) : 0
-      printf "%-13s ratio at full %s   slope %.3f (least squares over %d scales; %.3f end to end)   peak at full %s kB\n",
-             op, ratio == "" ? "-" : ratio, slope, n, ends, peak == "" ? "-" : peak
-    }' "$results"
-done
+echo "Summary at full size and over scales $scales (each figure beside its target):"
+awk '
+  function verdict(ok) { return ok ? "ok" : "MISSED" }
+  { op[NR] = $2; scale[NR] = $1; wall[NR] = $3; peak[NR] = $5; ratio[NR] = $7; file[NR] = $8 }
+  END {
+    n = split("export import import-trust", ops, " ")
+    for (k = 1; k <= n; k++) {
+      o = ops[k]; m = 0; sx = sy = sxx = sxy = 0; full = ""; top = -1
+      for (i = 1; i <= NR; i++) {
+        if (op[i] != o) continue
+        m++; x = log(scale[i]); y = log(wall[i]); sx += x; sy += y; sxx += x * x; sxy += x * y
+        if (scale[i] == 1) full = ratio[i]
+        if (top < 0 || scale[i] + 0 > scale[top] + 0) top = i
+      }
+      if (m == 0) continue
+      target = o == "export" ? 1.2 : (o == "import" ? 1.5 : 0)
+      if (full != "") {
+        if (target > 0)
+          printf "%-13s %sx floor at full size (target <= %.1fx) %s\n", o, full, target, verdict((full + 0) <= target)
+        else
+          printf "%-13s %sx floor at full size (no target: the reader that never looks at the file again)\n", o, full
+      }
+      if (m > 1) {
+        slope = (m * sxy - sx * sy) / (m * sxx - sx * sx)
+        if (target > 0)
+          printf "%-13s slope %.3f over %d scales (target <= 1.02) %s\n", o, slope, m, verdict((slope <= 1.02))
+        else
+          printf "%-13s slope %.3f over %d scales\n", o, slope, m
+      }
+      if (o == "import") {
+        limit = 1.2 * file[top] + 4096
+        printf "%-13s peak %d kB at %sx full, %.2fx its file of %d kB (target <= 1.2x the file + 4096 kB = %d kB) %s\n",
+               o, peak[top], scale[top], (file[top] > 0 ? peak[top] / file[top] : 0), file[top], limit,
+               verdict((peak[top] <= limit))
+      }
+    }
+  }' "$results"

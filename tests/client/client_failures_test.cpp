@@ -468,6 +468,64 @@ TEST(ClientFailures, LateAnswerIsNotTakenForTheNextCall) {
   ClientLogoff();
 }
 
+// A receive takes whatever has arrived: a late answer and the next call's answer that come in
+// one piece are told apart, the late one skipped and nothing of either left for the call
+// after.
+TEST(ClientFailures, LateAnswerAndTheNextInOnePiece) {
+  CFakePeer peer("127.0.0.31");
+  ASSERT_TRUE(peer.ok());
+  std::atomic<int> served{0};
+  WireMessage first;
+  peer.SetScript([&served, &first](int fd, const WireMessage& r) {
+    int n = ++served;
+    if (n == 1) {
+      first = r;  // answered only with the next call's answer
+      return;
+    }
+    std::vector<uint8_t> bytes;
+    if (n == 2) bytes = CFakePeer::Answer(first, 0, {WireValue::Int32(10)});
+    std::vector<uint8_t> own = CFakePeer::Answer(r, 0, {WireValue::Int32(n * 10)});
+    bytes.insert(bytes.end(), own.begin(), own.end());
+    CFakePeer::SendBytes(fd, bytes);
+  });
+  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.31", 300));
+  int32_t count = -3;
+  EXPECT_EQ(VQ_E_TIMEOUT, GetPortsCount(&count));
+  EXPECT_EQ(VQ_OK, GetPortsCount(&count));
+  EXPECT_EQ(20, count);
+  EXPECT_EQ(VQ_OK, GetPortsCount(&count));
+  EXPECT_EQ(30, count);
+  ClientLogoff();
+}
+
+// An answer that comes a byte at a time for most of the time-out and then stalls ends the
+// call at its time-out: each receive waits only for what is left of it, not for a whole
+// time-out from its last byte.
+TEST(ClientFailures, TricklingAnswerEndsAtTheTimeOut) {
+  CFakePeer peer("127.0.0.32");
+  ASSERT_TRUE(peer.ok());
+  peer.SetScript([](int fd, const WireMessage& r) {
+    std::vector<uint8_t> bytes = CFakePeer::Answer(r, 0, {WireValue::Text(u"VQServer x", 10)});
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      CFakePeer::SendBytes(fd, {bytes[i]});
+      // Six bytes over 360 ms, then nothing until long after the time-out.
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 5 ? 1200 : 60));
+      if (i == 5) {
+        CFakePeer::SendBytes(fd, std::vector<uint8_t>(bytes.begin() + 6, bytes.end()));
+        break;
+      }
+    }
+  });
+  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.32", 500));
+  CBstr v;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VQ_E_TIMEOUT, ServerVersion(v.out()));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_GE(took.count(), 490);
+  EXPECT_LT(took.count(), 700) << "the call outlasted its time-out";
+  ClientLogoff();
+}
+
 // Answers split into single bytes still make whole answers.
 TEST(ClientFailures, AnswerArrivingByteByByte) {
   CFakePeer peer("127.0.0.30");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -480,6 +481,95 @@ TEST_F(IniFileTest, SectionWalkOverManySections) {
   EXPECT_EQ(n, 61);
   CIniFile missing(Path("none.ini").c_str(), false);
   EXPECT_FALSE(missing.GetSectionName(1, name));
+}
+
+// Many sections, names that differ in case only (the first one wins), header lines whose name
+// holds no ']' or that have none: every section is found through the table of names as a scan
+// of the header lines from the start would find it.
+TEST_F(IniFileTest, SectionLookupOverManySectionsFindsTheFirstOfEachName) {
+  std::string file;
+  for (int i = 1; i <= 3000; ++i) {
+    std::string n = std::to_string(i);
+    file += "[Pump" + n + "]\r\nNumber=" + n + "\r\n";
+    if (i % 7 == 0) file += "[PUMP" + n + "]\r\nNumber=-" + n + "\r\n";  // comes second: never read
+    if (i % 11 == 0) file += "  [Tank" + n + "] remark\r\nNumber=" + n + "\r\n";
+    if (i % 13 == 0) file += "[Open" + n + "\r\nNumber=" + n + "\r\n";    // no ']': no section
+  }
+  Put(file);
+  CIniFile ini(Path().c_str(), false);
+  for (int i = 1; i <= 3000; ++i) {
+    std::string n = std::to_string(i);
+    ini.SetSection(("pump" + n).c_str());
+    ASSERT_EQ(ini.ReadInt("Number"), i) << n;
+    ini.SetSection(("Tank" + n).c_str());
+    ASSERT_EQ(ini.ReadInt("Number"), i % 11 == 0 ? i : 0) << n;
+    ini.SetSection(("Open" + n).c_str());
+    ASSERT_EQ(ini.ReadInt("Number"), 0) << n;
+  }
+  ini.SetSection("Pump3001");
+  EXPECT_EQ(ini.ReadInt("Number"), 0);
+}
+
+// ---- lookups that share one look at the file -----------------------------------------------
+
+// With ShareChecks, a change that another writer makes before CheckAgain is seen by the next
+// lookup, whatever the change; lookups with no CheckAgain between them read the copy that the
+// first of them looked at. A write of the object's own is seen at once.
+TEST_F(IniFileTest, SharedChecksSeeEveryChangeMadeBeforeCheckAgain) {
+  const std::string before = "[S]\r\nA=1\r\n[T]\r\nB=2\r\n";
+  const std::string after = "[S]\r\nA=7\r\n[T]\r\nB=2\r\n";  // the same size
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    int32_t seen;  // A after the change
+  };
+  const Change changes[] = {
+      {"rewritten in place", [&] { Put(after); }, 7},
+      {"renamed over",
+       [&] {
+         Put(after, "other.ini");
+         fs::rename(Path("other.ini"), Path());
+       },
+       7},
+      {"cut", [&] { fs::resize_file(Path(), 3); }, 0},
+      {"removed", [&] { fs::remove(Path()); }, 0},
+  };
+  for (bool keepOpen : {false, true}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(change.name) + (keepOpen ? ", kept open" : ""));
+      Put(before);
+      CIniFile ini(Path().c_str(), keepOpen);
+      ini.ShareChecks(true);
+      ini.SetSection("S");
+      ASSERT_EQ(ini.ReadInt("A"), 1);
+      change.apply();
+      // No exchange since the last look: the lookups go on with the copy they share.
+      EXPECT_EQ(ini.ReadInt("A"), 1);
+      ini.SetSection("T");
+      EXPECT_EQ(ini.ReadInt("B"), 2);
+      ini.CheckAgain();
+      ini.SetSection("S");
+      EXPECT_EQ(ini.ReadInt("A"), change.seen);
+      // Read-only, a removed file is not made again; read-write it is made empty, as always.
+      if (std::string(change.name) == "removed") {
+        EXPECT_EQ(fs::exists(Path()), keepOpen);
+      }
+    }
+  }
+
+  // The object's own write is seen by the next lookup without CheckAgain.
+  Put(before);
+  CIniFile ini(Path().c_str(), true);
+  ini.ShareChecks(true);
+  ini.SetSection("S");
+  ASSERT_EQ(ini.ReadInt("A"), 1);
+  CStr value("5");
+  ASSERT_EQ(ini.WriteString("A", value), 1);
+  EXPECT_EQ(ini.ReadInt("A"), 5);
+  // And without sharing, every lookup looks at the file.
+  ini.ShareChecks(false);
+  Put(after);
+  EXPECT_EQ(ini.ReadInt("A"), 7);
 }
 
 // ---- limits and device paths --------------------------------------------------------------
