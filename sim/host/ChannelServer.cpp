@@ -24,8 +24,9 @@ constexpr int kRequestTimeoutSeconds = 10;
 }  // namespace
 
 bool CChannelServer::Start(const std::string& root, std::string& why) {
-  folder_ = root + "/.vqplatform";
-  mkdir(folder_.c_str(), 0700);
+  const vq::channel::Calls& calls = vq::channel::RawCalls();
+  folder_ = vq::StateFolder(root);
+  vq::channel::MakeStateFolder(calls, root);
   lockFd_ = open((folder_ + "/services.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd_ < 0) {
     why = "cannot open " + folder_ + "/services.lock: " + strerror(errno);
@@ -42,13 +43,13 @@ bool CChannelServer::Start(const std::string& root, std::string& why) {
     unlinkat(dirFd, "services", 0);  // left by a host that did not end cleanly
     close(dirFd);
   }
-  sockaddr_un address;
-  socklen_t length = 0;
-  int pathFd = -1;
-  if (!ChannelAddress(root, address, length, &pathFd)) {
+  vq::channel::LocalAddress local;
+  if (!ChannelAddress(calls, root, &local)) {
     why = "cannot reach " + folder_ + ": " + strerror(errno);
     return false;
   }
+  sockaddr_un address;
+  socklen_t length = vq::channel::SocketAddress(local.bindPath, &address);
   listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   bool ok = listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
   int err = errno;
@@ -57,7 +58,7 @@ bool CChannelServer::Start(const std::string& root, std::string& why) {
     ok = listen(listenFd_, 64) == 0;
     err = errno;
   }
-  if (pathFd >= 0) close(pathFd);
+  vq::channel::ReleaseLocalAddress(calls, &local);
   if (!ok || pipe2(wake_, O_CLOEXEC) != 0) {
     why = "cannot listen on " + folder_ + "/services: " + strerror(err);
     return false;

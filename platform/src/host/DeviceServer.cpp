@@ -251,14 +251,13 @@ bool StartServing(ServedDevice& device) {
   std::string bindTemp = address.bindPath.substr(0, address.bindPath.size() - device.key.size()) + tempName;
   std::string hostTemp = address.folder + "/" + tempName;
   sockaddr_un sun{};
-  sun.sun_family = AF_UNIX;
   int fd = -1;
   bool ok = bindTemp.size() < sizeof sun.sun_path;
   if (ok) {
-    memcpy(sun.sun_path, bindTemp.c_str(), bindTemp.size() + 1);
+    socklen_t length = vq::channel::SocketAddress(bindTemp, &sun);
     vq::sys::Unlink(hostTemp.c_str());
     fd = vq::sys::Socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    ok = fd >= 0 && vq::sys::Bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) == 0 &&
+    ok = fd >= 0 && vq::sys::Bind(fd, reinterpret_cast<sockaddr*>(&sun), length) == 0 &&
          vq::sys::Listen(fd, 16) == 0 && vq::sys::Rename(hostTemp.c_str(), device.socketPath.c_str()) == 0;
   } else {
     errno = ENAMETOOLONG;
