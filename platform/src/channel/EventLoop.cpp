@@ -1,4 +1,8 @@
 // The platform's event loop over poll(2), with a self-pipe for signals and wake-ups.
+//
+// One source, two images: the platform library, whose calls go through the fault seam, and
+// the stand-ins' static copy (VQ_CHANNEL_PLAIN_CALLS, the library VQChannelLoop), which cannot
+// reach the library's hidden symbols and makes the plain calls.
 #include "channel/EventLoop.h"
 
 #include <algorithm>
@@ -8,12 +12,33 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "kernel/DrivenClock.h"
+#include <ctime>
+
+#if !defined(VQ_CHANNEL_PLAIN_CALLS)
 #include "sys/Syscalls.h"
+#endif
 
 namespace vq::channel {
 
 namespace {
+
+#if defined(VQ_CHANNEL_PLAIN_CALLS)
+int CallPoll(pollfd* fds, size_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+int CallPipe(int fds[2], int flags) { return ::pipe2(fds, flags); }
+int CallClose(int fd) { return ::close(fd); }
+#else
+int CallPoll(pollfd* fds, size_t count, int timeoutMs) { return sys::Poll(fds, count, timeoutMs); }
+int CallPipe(int fds[2], int flags) { return sys::Pipe(fds, flags); }
+int CallClose(int fd) { return sys::Close(fd); }
+#endif
+
+// The host's monotonic clock in ms (not through the seam: a failing clock must not make a
+// wait endless).
+int64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Per signal: the write end of the pipe of the loop that watches it (-1: none), and whether
 // it came since that loop last looked. Lock-free, since the handler reads and writes them.
@@ -54,15 +79,15 @@ CEventLoop::~CEventLoop() {
       g_signalPipe[watcher.signo].store(-1);
     }
   }
-  if (wakeRead_ >= 0) sys::Close(wakeRead_);
-  if (wakeWrite_ >= 0) sys::Close(wakeWrite_);
+  if (wakeRead_ >= 0) CallClose(wakeRead_);
+  if (wakeWrite_ >= 0) CallClose(wakeWrite_);
 }
 
 bool CEventLoop::Open() {
   std::call_once(g_signalInit, InitSignals);
   if (wakeRead_ >= 0) return true;
   int fds[2];
-  if (sys::Pipe(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (CallPipe(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   wakeRead_ = fds[0];
   wakeWrite_ = fds[1];
   return true;
@@ -76,11 +101,18 @@ uint64_t CEventLoop::WatchFd(int fd, short events, IoCallback callback) {
 }
 
 uint64_t CEventLoop::StartTimer(int64_t afterMs, Callback callback) {
-  int64_t due = RealMonotonicMs() + std::max<int64_t>(afterMs, 0);
+  int64_t due = NowMs() + std::max<int64_t>(afterMs, 0);
   std::lock_guard<std::mutex> guard(lock_);
   uint64_t id = nextId_++;
   timers_.push_back(Timer{id, due, std::move(callback)});
   return id;
+}
+
+void CEventLoop::Modify(uint64_t id, short events) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (FdWatcher& watcher : fds_) {
+    if (watcher.id == id) watcher.events = events;
+  }
 }
 
 void CEventLoop::Stop(uint64_t id) {
@@ -157,14 +189,14 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
       ids.push_back(watcher.id);
     }
     if (!timers_.empty()) {
-      int64_t now = RealMonotonicMs();
+      int64_t now = NowMs();
       for (const Timer& timer : timers_) {
         int64_t left = std::max<int64_t>(timer.dueMs - now, 0);
         wait = wait < 0 ? left : std::min(wait, left);
       }
     }
   }
-  int ready = sys::Poll(polled.data(), polled.size(), wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 0x7FFFFFFF)));
+  int ready = CallPoll(polled.data(), polled.size(), wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 0x7FFFFFFF)));
   if (ready < 0) {
     if (errno != EINTR) return -1;
     ready = 0;
@@ -197,7 +229,7 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!timers_.empty()) {
-      int64_t now = RealMonotonicMs();
+      int64_t now = NowMs();
       for (auto it = timers_.begin(); it != timers_.end();) {
         if (it->dueMs <= now) {
           due.push_back(std::move(it->callback));

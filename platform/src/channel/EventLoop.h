@@ -42,6 +42,8 @@ class CEventLoop {
   uint64_t WatchFd(int fd, short events, IoCallback callback);
   // Calls callback once, afterMs (real time) from now. Returns the timer's id (never 0).
   uint64_t StartTimer(int64_t afterMs, Callback callback);
+  // Changes what a descriptor watcher waits for (from the next wait on).
+  void Modify(uint64_t id, short events);
   // Stops a descriptor watcher or a timer (an id that is gone is ignored).
   void Stop(uint64_t id);
 
