@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DeviceTestSupport.h"
+#include "vq/testing.h"
 
 using vqtest::ChildProcess;
 using vqtest::OpenDevice;
@@ -179,6 +180,46 @@ TEST_F(DriverSleepTest, TheWatchdogExpiresOnTimeWithoutPolling) {
   CloseHandle(led);
   driver.Stop();
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// The channel's own calls go through the fault seam: a planned fault fails the call that makes
+// it, with the error the seam chose, and nothing else.
+TEST_F(DriverSleepTest, TheChannelsCallsGoThroughTheFaultSeam) {
+  struct Case {
+    const char* kind;
+    const char* what;
+    bool (*fails)(VQDRIVER* served);
+  };
+  const Case cases[] = {
+      {"open", "the loop's wake pipe: no driver",
+       [](VQDRIVER*) { return VQDriverCreate(nullptr) == nullptr; }},
+      {"socket", "the device's socket: not served",
+       [](VQDRIVER*) {
+         VQDRIVER* driver = VQDriverCreate(nullptr);
+         bool failed = driver != nullptr && VQDriverServe(driver, u"TST2:", 0) < 0;
+         VQDriverDestroy(driver);
+         return failed;
+       }},
+      {"poll", "the loop's wait: the poll fails",
+       [](VQDRIVER* served) { return !VQDriverPoll(served, 1000); }},
+      {"socket", "a client's socket: the open fails",
+       [](VQDRIVER*) { return OpenDevice(u"TST1:", FILE_SHARE_READ) == INVALID_HANDLE_VALUE; }},
+  };
+  Serve();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(VQFailSyscall(c.kind, 1, FALSE, EMFILE));
+    SetLastError(0);
+    EXPECT_TRUE(c.fails(driver_));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_OPEN_FILES));
+    VQClearSyscallFaults();
+  }
+  // Without a plan every one of them works.
+  VQDRIVER* other = VQDriverCreate(nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(VQDriverServe(other, u"TST2:", 0), 0);
+  VQDriverDestroy(other);
+  EXPECT_TRUE(VQDriverPoll(driver_, 0));
 }
 
 }  // namespace
