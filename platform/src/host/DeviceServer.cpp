@@ -15,11 +15,11 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <poll.h>
-#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,8 +30,8 @@
 
 #include "channel/EventLoop.h"
 #include "host/DeviceChannel.h"
-#include "kernel/DrivenClock.h"
 #include "host/DeviceProtocol.h"
+#include "kernel/DrivenClock.h"
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/clock.h"
