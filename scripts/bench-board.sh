@@ -2,6 +2,13 @@
 # Benchmark of the device service VQLog on the board stand-in (not part of the test run; a few
 # minutes). Prints each figure beside its target:
 #
+#   idle board   every process of the board with the service (vqboard, its keeper, the drivers,
+#                the host and the programs it runs) idle over VQBENCH_BOARD_IDLE_S seconds
+#                (default 120): its wake-ups per second (voluntary + nonvoluntary context
+#                switches of all its threads, /proc/PID/task/*/status) and its CPU use
+#                (utime + stime of /proc/PID/stat, and its threads' run time from schedstat).
+#                Targets: at most 1 wake-up per second for each process, below 0.05 % of one
+#                core for the whole board.
 #   idle CPU     the service's CPU use while idle over VQBENCH_IDLE_S seconds (default 60):
 #                the CPU time of the service host vqhost with the service loaded, less that of
 #                the same host with the service registered but not loaded (the floor), both
@@ -30,6 +37,8 @@
 # (lock /tmp/vq-board-5123.lock, see scripts/board-run.sh); the floor board's server listens on
 # another loopback address.
 #
+# VQBENCH_ONLY=idle-board measures the idle board alone (no floor board, no other figure).
+#
 # Measures the release build (-DCMAKE_BUILD_TYPE=Release) in build-release/ (VQ_BUILD_DIR
 # chooses another folder; VQ_SKIP_BUILD=1 uses an existing build as it is; the build's output
 # goes to out/bench-board-build.log); only the board's programs are built, and the helper
@@ -41,6 +50,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VQ_BUILD_DIR:-$top/build-release}
 bin=$build/bin
 idle=${VQBENCH_IDLE_S:-60}
+board_idle=${VQBENCH_BOARD_IDLE_S:-120}
+only=${VQBENCH_ONLY:-}
 insertions=${VQBENCH_INSERTIONS:-8}
 runs=${VQBENCH_RUNS:-3}
 cores=$(nproc)
@@ -104,6 +115,63 @@ cpu_sched_ms() {
 memory_kb() {
   awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"
 }
+# The board's processes: vqboard and everything below it, as "pid name" lines.
+board_processes() {
+  local queue=("$1") pid child
+  while [ ${#queue[@]} -gt 0 ]; do
+    pid=${queue[0]}
+    queue=("${queue[@]:1}")
+    [ -r "/proc/$pid/comm" ] || continue
+    echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null)"
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do queue+=("$child"); done
+  done
+}
+# Context switches (voluntary + nonvoluntary) of all of a process's threads.
+wakeups() {
+  cat /proc/"$1"/task/*/status 2>/dev/null |
+    awk '$1 == "voluntary_ctxt_switches:" || $1 == "nonvoluntary_ctxt_switches:" { s += $2 } END { print s + 0 }'
+}
+# utime + stime of a process in clock ticks (/proc/PID/stat, its ended threads included).
+cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
+# Idle figures of every process of the board vqboard pid $1 over $2 seconds, each beside its
+# target.
+idle_board_figures() {
+  local board=$1 seconds=$2 hz list pid name
+  hz=$(getconf CLK_TCK)
+  list=$(board_processes "$board")
+  declare -A w0 t0 s0
+  while read -r pid name; do
+    w0[$pid]=$(wakeups "$pid") t0[$pid]=$(cpu_ticks "$pid") s0[$pid]=$(cpu_sched_ms "$pid")
+  done <<<"$list"
+  local started elapsed_ms
+  started=$(date +%s%N)
+  sleep "$seconds"
+  elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
+  {
+    while read -r pid name; do
+      if [ ! -r "/proc/$pid/stat" ]; then echo "$pid $name gone"; continue; fi
+      echo "$pid $name $(( $(wakeups "$pid") - w0[$pid] )) $(( $(cpu_ticks "$pid") - t0[$pid] ))" \
+           "$(awk -v a="${s0[$pid]}" -v b="$(cpu_sched_ms "$pid")" 'BEGIN { printf "%.3f", b - a }')"
+    done <<<"$list"
+  } | awk -v t="$elapsed_ms" -v hz="$hz" '
+    $3 == "gone" { printf "  %-16s pid %-7s ended during the measurement   NOT MET\n", $2, $1; bad = 1; next }
+    {
+      rate = $3 * 1000 / t; ms = $4 * 1000 / hz; cpu = 100 * $5 / t
+      printf "  %-16s pid %-7s %7.2f wake-ups/s (target: at most 1 %s)   CPU %.4f %% (%d ms in ticks, %.1f ms run time)\n",
+             $2, $1, rate, rate <= 1 ? "met" : "NOT MET", cpu, ms, $5
+      if (rate > 1) bad = 1
+      total_ms += ms; total_run += $5; total_wake += $3
+    }
+    END {
+      pct = 100 * total_run / t; pct_ticks = 100 * total_ms / t
+      printf "  whole board      %7.2f wake-ups/s   CPU %.4f %% of one core (run time; ticks: %.3f %%)   target: below 0.05 %%   %s\n",
+             total_wake * 1000 / t, pct, pct_ticks, (pct < 0.05 && pct_ticks < 0.05) ? "met" : "NOT MET"
+    }'
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # A free loopback address for the floor board's server (not 127.0.0.1).
@@ -117,6 +185,17 @@ done
 echo "Board benchmark of the device service ($(basename "$build"), $cores cores: boards pinned to" \
      "core $cpu, timing helper to core $helper_cpu)"
 board_take_turn
+if [ "$only" = idle-board ]; then
+  board_prepare "$loaded"
+  board_start "$bin" "$loaded" "$work/loaded.console" "${pin[@]}" || exit 1
+  board_wait_text "$loaded/VQLog.L00" 0 "VQLog service entering main loop" 10 || exit 1
+  sleep 2  # past the first pass
+  echo
+  echo "Idle board over $board_idle s, per process (vqboard pid $board_pid and what runs below it):"
+  idle_board_figures "$board_pid" "$board_idle"
+  board_stop || exit 1
+  exit 0
+fi
 board_prepare "$floor" 0 "$floor_address"
 board_start "$bin" "$floor" "$work/floor.console" "${pin[@]}" || exit 1
 floor_board=$board_pid floor_host=$host_pid
@@ -126,6 +205,11 @@ board_start "$bin" "$loaded" "$work/loaded.console" "${pin[@]}" || exit 1
 loaded_host=$host_pid
 board_wait_text "$loaded/VQLog.L00" 0 "VQLog service entering main loop" 10 || exit 1
 sleep 2  # past the first pass
+
+# -- the idle board, per process
+echo
+echo "Idle board over $board_idle s, per process (vqboard pid $board_pid and what runs below it):"
+idle_board_figures "$board_pid" "$board_idle"
 
 # -- idle CPU
 echo

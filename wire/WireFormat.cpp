@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "channel/LittleEndian.h"
+
 WireValue WireValue::Int32(int32_t v) {
   WireValue w;
   w.type = 'i';
@@ -45,58 +47,13 @@ WireValue WireValue::NullText() { return Text(nullptr, 0); }
 
 namespace {
 
-void PutU8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-
-void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void PutU64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using vq::channel::PutU16;
+using vq::channel::PutU32;
+using vq::channel::PutU64;
+using vq::channel::PutU8;
 
 // Bounded reader over one body; every Get fails once the end is reached.
-class CReader {
- public:
-  CReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Has(size_t n) const { return size_ - pos_ >= n; }
-  size_t Left() const { return size_ - pos_; }
-  bool U8(uint8_t& v) {
-    if (!Has(1)) return false;
-    v = data_[pos_++];
-    return true;
-  }
-  bool U16(uint16_t& v) {
-    if (!Has(2)) return false;
-    v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
-    pos_ += 2;
-    return true;
-  }
-  bool U32(uint32_t& v) {
-    if (!Has(4)) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(data_[pos_ + i]) << (8 * i);
-    pos_ += 4;
-    return true;
-  }
-  bool U64(uint64_t& v) {
-    if (!Has(8)) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
-    pos_ += 8;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
+using CReader = vq::channel::CLeReader;
 
 bool EncodeValue(const WireValue& v, std::vector<uint8_t>& out) {
   switch (v.type) {

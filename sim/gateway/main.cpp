@@ -5,7 +5,7 @@
 //   vq2serial [--root DIR] [--device VQF1:] [--ready-file FILE]
 //
 // When the device cannot be opened (no driver yet, or held elsewhere) it says so and tries
-// again every 500 ms. The ready file is written after the first attempt, held or not, so that
+// again every 500 ms; once it holds the device it sleeps until a stop signal. The ready file is written after the first attempt, held or not, so that
 // the host's load does not wait for a controller that may never come. Ends with status 0 on
 // SIGTERM or SIGINT, releasing the device.
 #include <csignal>
@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
   fflush(stdout);
   if (readyFile != nullptr) WriteReadyFile(readyFile);
   for (;;) {
+    // Held: nothing to do until a stop signal, so no time-out (an idle board stays asleep).
     timespec step{0, 500 * 1000 * 1000};
-    int got = sigtimedwait(&signals, nullptr, &step);
+    int got = sigtimedwait(&signals, nullptr, held == INVALID_HANDLE_VALUE ? &step : nullptr);
     if (got == SIGTERM || got == SIGINT) break;
     if (held == INVALID_HANDLE_VALUE) {
       held = OpenDevice(wide);

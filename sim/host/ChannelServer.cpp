@@ -24,8 +24,9 @@ constexpr int kRequestTimeoutSeconds = 10;
 }  // namespace
 
 bool CChannelServer::Start(const std::string& root, std::string& why) {
-  folder_ = root + "/.vqplatform";
-  mkdir(folder_.c_str(), 0700);
+  const vq::channel::Calls& calls = vq::channel::RawCalls();
+  folder_ = vq::StateFolder(root);
+  vq::channel::MakeStateFolder(calls, root);
   lockFd_ = open((folder_ + "/services.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd_ < 0) {
     why = "cannot open " + folder_ + "/services.lock: " + strerror(errno);
@@ -42,13 +43,13 @@ bool CChannelServer::Start(const std::string& root, std::string& why) {
     unlinkat(dirFd, "services", 0);  // left by a host that did not end cleanly
     close(dirFd);
   }
-  sockaddr_un address;
-  socklen_t length = 0;
-  int pathFd = -1;
-  if (!ChannelAddress(root, address, length, &pathFd)) {
+  vq::channel::LocalAddress local;
+  if (!ChannelAddress(calls, root, &local)) {
     why = "cannot reach " + folder_ + ": " + strerror(errno);
     return false;
   }
+  sockaddr_un address;
+  socklen_t length = vq::channel::SocketAddress(local.bindPath, &address);
   listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   bool ok = listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) == 0;
   int err = errno;
@@ -57,32 +58,36 @@ bool CChannelServer::Start(const std::string& root, std::string& why) {
     ok = listen(listenFd_, 64) == 0;
     err = errno;
   }
-  if (pathFd >= 0) close(pathFd);
-  if (!ok || pipe2(wake_, O_CLOEXEC) != 0) {
+  vq::channel::ReleaseLocalAddress(calls, &local);
+  if (ok && !loop_.Open()) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
     why = "cannot listen on " + folder_ + "/services: " + strerror(err);
     return false;
   }
+  stopping_ = false;
+  listenWatch_ = loop_.WatchFd(listenFd_, POLLIN, [this](short revents) {
+    if (revents & POLLIN) Accept();
+  });
   acceptor_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
 void CChannelServer::Stop() {
   if (acceptor_.joinable()) {
-    char byte = 1;
-    if (write(wake_[1], &byte, 1) < 0) {
-      // the acceptor also ends when the socket closes below
-    }
+    stopping_ = true;
+    loop_.Wake();
     acceptor_.join();
   }
+  loop_.Stop(listenWatch_);
+  listenWatch_ = 0;
   for (int i = 0; i < 200 && active_.load() > 0; ++i) usleep(10000);
   if (listenFd_ >= 0) {
     close(listenFd_);
     listenFd_ = -1;
     unlink((folder_ + "/services").c_str());
-  }
-  for (int& fd : wake_) {
-    if (fd >= 0) close(fd);
-    fd = -1;
   }
   if (lockFd_ >= 0) {
     close(lockFd_);
@@ -91,33 +96,30 @@ void CChannelServer::Stop() {
 }
 
 void CChannelServer::AcceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    if (active_.load() >= kMaxActive) {
-      usleep(5000);  // let requests under way finish before taking more
-      continue;
-    }
-    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
-      close(fd);
-      continue;
-    }
-    active_.fetch_add(1);
-    std::thread([this, fd] {
-      Serve(fd);
-      close(fd);
-      active_.fetch_sub(1);
-    }).detach();
+  while (!stopping_) {
+    if (loop_.RunOnce(-1) != 0) return;
   }
+}
+
+void CChannelServer::Accept() {
+  if (active_.load() >= kMaxActive) {
+    usleep(5000);  // let requests under way finish before taking more
+    return;
+  }
+  int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+    close(fd);
+    return;
+  }
+  active_.fetch_add(1);
+  std::thread([this, fd] {
+    Serve(fd);
+    close(fd);
+    active_.fetch_sub(1);
+  }).detach();
 }
 
 void CChannelServer::Serve(int fd) {

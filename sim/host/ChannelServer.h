@@ -1,5 +1,6 @@
 // The host's end of the services channel (platform/src/host/ServiceWire.h): a listening
-// socket at <root>/.vqplatform/services, one thread that accepts, and one short-lived thread
+// socket at <root>/.vqplatform/services, one thread that accepts (in the platform's event
+// loop, channel/EventLoop.h), and one short-lived thread
 // per request, so that a request from a service's own thread is served while another request
 // waits for that service. Only processes of the host's own user are served.
 //
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include "channel/EventLoop.h"
 
 class CServiceHost;
 
@@ -25,13 +28,16 @@ class CChannelServer {
 
  private:
   void AcceptLoop();
+  void Accept();
   void Serve(int fd);
 
   CServiceHost& host_;
   std::string folder_;
   int listenFd_ = -1;
   int lockFd_ = -1;
-  int wake_[2] = {-1, -1};
+  vq::channel::CEventLoop loop_;  // the acceptor's: the listening socket is its one watcher
+  uint64_t listenWatch_ = 0;
+  std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::atomic<int> active_{0};
 };

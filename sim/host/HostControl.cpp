@@ -85,7 +85,7 @@ int RunList() {
   WriteHeader(request, Op::kList);
   std::vector<uint8_t> answer;
   const char* root = VQDeviceRoot();
-  if (root == nullptr || ExchangeMessage(root, request, answer, 30) != ExchangeResult::kOk) {
+  if (root == nullptr || ExchangeMessage(vq::channel::RawCalls(), root, request, answer, 30) != ExchangeResult::kOk) {
     fprintf(stderr, "vqhost: no service host runs on %s\n", root != nullptr ? root : "(no root)");
     return 1;
   }

@@ -1,16 +1,20 @@
 #include "ServiceSlot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "HostPaths.h"
 #include "SimProcess.h"
+#include "channel/ReadyWatch.h"
 
 namespace {
 
@@ -23,6 +27,21 @@ std::string Hex(uintptr_t v) {
 }
 
 }  // namespace
+
+CServiceSlot::EndNotice::EndNotice() {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+}
+CServiceSlot::EndNotice::~EndNotice() {
+  for (int fd : fds_) {
+    if (fd >= 0) close(fd);
+  }
+}
+void CServiceSlot::EndNotice::Notify() {
+  char byte = 1;
+  if (fds_[1] >= 0 && write(fds_[1], &byte, 1) < 0) {
+    // a full pipe already wakes the wait
+  }
+}
 
 CServiceSlot::~CServiceSlot() {
   if (watcher_.joinable()) watcher_.detach();
@@ -179,18 +198,28 @@ DWORD CServiceSlot::LoadProgram(const ServiceConfig& config, uint32_t id, uint64
     exited_ = false;
   }
   pid_ = pid;
-  watcher_ = std::thread([this] { Watch(); });
+  // The reaper tells the ready wait of the program's end through a pipe of this load (kept by
+  // the reaper as long as it runs).
+  auto endNotice = std::make_shared<EndNotice>();
+  watcher_ = std::thread([this, endNotice] {
+    Watch();
+    endNotice->Notify();
+  });
 
-  // Wait until the program says it is ready, ends, or the time is up.
+  // Wait until the program says it is ready (a watch on its file's folder), ends, or the time
+  // is up. Without the end's pipe the wait looks again every 20 ms.
   if (!ready.empty()) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.readyTimeoutMs);
     for (;;) {
-      struct stat st;
-      if (stat(ready.c_str(), &st) == 0) break;
+      int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left < 0) left = 0;
+      int wake = endNotice->ReadEnd();
+      bool isReady = vq::channel::WaitForReadyFile(ready, wake, wake >= 0 ? left : std::min<int64_t>(left, 20)) ==
+                     vq::channel::ReadyResult::kReady;
+      if (isReady) break;
       bool ended;
       {
-        std::unique_lock<std::mutex> guard(stateLock_);
-        exitedSignal_.wait_for(guard, std::chrono::milliseconds(20), [this] { return exited_; });
+        std::lock_guard<std::mutex> guard(stateLock_);
         ended = exited_;
       }
       if (ended) {

@@ -64,6 +64,20 @@ class CServiceSlot {
   void UnloadLibrary();
   void UnloadProgram();
   void Watch();
+
+  // The end of a load's program, as a pipe that becomes readable then (shared with its reaper).
+  class EndNotice {
+   public:
+    EndNotice();
+    ~EndNotice();
+    EndNotice(const EndNotice&) = delete;
+    EndNotice& operator=(const EndNotice&) = delete;
+    int ReadEnd() const { return fds_[0]; }  // -1 when the pipe could not be made
+    void Notify();
+
+   private:
+    int fds_[2];
+  };
   void MarkLoaded(uint32_t id, uint64_t sequence, const std::string& fileName, const std::string& description);
   void Fail(const ServiceConfig& config, DWORD error, const std::string& why);
   std::string Who() const;

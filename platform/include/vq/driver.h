@@ -55,9 +55,20 @@ VQAPI VQDRIVER* VQDriverCreate(const VQDRIVER_CALLBACKS* callbacks);
 // in the order served), or -1 with the last error: ERROR_INVALID_NAME for a name that is not
 // a device name, ERROR_ALREADY_EXISTS when another driver serves it.
 VQAPI int VQDriverServe(VQDRIVER* driver, LPCWSTR deviceName, DWORD flags);
-// Waits at most milliseconds (real time) for requests and serves what has arrived. FALSE with
-// the last error when the wait itself fails; TRUE otherwise (also when a signal ended it early).
+// Waits at most milliseconds (real time; INFINITE: without a limit) for requests and serves
+// what has arrived. The wait costs nothing while no client calls: a driver that needs no timer
+// passes INFINITE and sleeps until a call or VQDriverWake. FALSE with the last error when the
+// wait itself fails; TRUE otherwise (also when a signal or VQDriverWake ended it early).
 VQAPI BOOL VQDriverPoll(VQDRIVER* driver, DWORD milliseconds);
+// Ends the VQDriverPoll that waits now, or else the next one, at once (serving what has
+// arrived). Safe from any thread and from a signal handler: a stop signal's handler sets its
+// flag and calls this, so that a driver sleeping without a time-out sees the flag at once.
+VQAPI void VQDriverWake(VQDRIVER* driver);
+// As VQDriverPoll, waiting until the platform's tick count (GetTickCount) reaches tick, for a
+// driver's own timers that run on it (a tick already reached: no wait). While a test drives
+// the tick count, which moves on by other processes' waits rather than by time, the wait is a
+// real slice of at most 10 ms, after which the caller looks at its timers again.
+VQAPI BOOL VQDriverPollUntilTick(VQDRIVER* driver, DWORD tick);
 // Queues a message (at most VQ_DEVICE_MAX_MESSAGE bytes) for the client's reads. FALSE with
 // ERROR_INVALID_HANDLE when the client is not open, ERROR_INVALID_PARAMETER when too long.
 VQAPI BOOL VQDriverSend(VQDRIVER* driver, DWORD client, const void* data, DWORD size);

@@ -25,7 +25,9 @@ VQAPI void VQReleaseClock(void);
 // ask to write, create or truncate; they count as "open" too, so a plan on it stands for a
 // read-only file system), "read", "write", "seek", "close" (the descriptor is released all the
 // same), "sync", "truncate", "rename", "unlink", "mkdir", "rmdir", "stat" (stat, lstat, fstat),
-// "lookup" (the name lookups of the device-path mapping), "spawn", "clock". C streams from
+// "lookup" (the name lookups of the device-path mapping), "spawn", "clock", "poll" (the waits of
+// the platform's event loop), "socket" (socket, bind, listen, accept, connect of the local
+// channels). C streams from
 // VQOpenStream read, write, seek and close through the table as well.
 // VQFailSyscall makes the nth call of that kind from now on (1 = the next one) fail with errno
 // value error; with everyLater, that call and every later one of the kind. nth 0 clears the

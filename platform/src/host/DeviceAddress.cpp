@@ -1,11 +1,7 @@
 // Device names and the socket address of each device under the device root.
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
+#include "channel/LocalChannel.h"
 #include "host/DeviceProtocol.h"
 #include "sys/StateFolder.h"
 #include "sys/Win32Error.h"
@@ -41,41 +37,25 @@ bool Parse(const Char* name, std::string* key) {
   return true;
 }
 
-bool MakeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
-  SetErrorFromErrno(errno);
-  return false;
-}
-
 }  // namespace
 
 bool ParseDeviceName(const char16_t* name, std::string* key) { return Parse(name, key); }
 bool ParseDeviceName(const char* name, std::string* key) { return Parse(name, key); }
 
 bool ResolveAddress(const std::string& key, bool createFolder, Address* address) {
+  const channel::Calls& calls = channel::PlatformCalls();
   std::string root = VQDeviceRoot();
-  std::string platform = StateFolder(root);
-  address->folder = platform + "/dev";
-  address->path = address->folder + "/" + key;
-  address->folderFd = -1;
-  if (createFolder && (!MakeFolder(platform) || !MakeFolder(address->folder))) return false;
-  if (address->path.size() < sizeof(sockaddr_un{}.sun_path)) {
-    address->bindPath = address->path;
-    return true;
+  if (createFolder && !channel::MakeStateFolder(calls, root, "dev")) {
+    SetErrorFromErrno(errno);
+    return false;
   }
-  // Too long for a socket address: reach the folder through a descriptor of it.
-  address->folderFd = open(address->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (address->folderFd < 0) {
+  if (!channel::ResolveLocalAddress(calls, StateFolder(root) + "/dev", key, address)) {
     SetErrorFromErrnoForPath(errno, address->folder.c_str());
     return false;
   }
-  address->bindPath = "/proc/self/fd/" + std::to_string(address->folderFd) + "/" + key;
   return true;
 }
 
-void ReleaseAddress(Address* address) {
-  if (address->folderFd >= 0) close(address->folderFd);
-  address->folderFd = -1;
-}
+void ReleaseAddress(Address* address) { channel::ReleaseLocalAddress(channel::PlatformCalls(), address); }
 
 }  // namespace vq::device

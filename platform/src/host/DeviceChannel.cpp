@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include "channel/LocalChannel.h"
+
 namespace vq::device {
 
 bool SendPacket(int fd, const Packet& header, const Part* parts, size_t partCount) {
@@ -26,22 +28,12 @@ bool SendPacket(int fd, const Packet& header, const Part* parts, size_t partCoun
     errno = EMSGSIZE;
     return false;
   }
-  msghdr message{};
-  message.msg_iov = vectors;
-  message.msg_iovlen = partCount + 1;
-  for (;;) {
-    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent >= 0) return static_cast<size_t>(sent) == total;
-    if (errno != EINTR) return false;
-  }
+  return vq::channel::SendWhole(fd, vectors, partCount + 1);
 }
 
 int ReceivePacket(int fd, Packet* header, std::vector<uint8_t>* payload) {
-  std::vector<uint8_t> buffer(kMaxPacket + 1);
-  ssize_t got;
-  do {
-    got = recv(fd, buffer.data(), buffer.size(), 0);
-  } while (got < 0 && errno == EINTR);
+  std::vector<uint8_t> buffer(kMaxPacket);
+  ssize_t got = vq::channel::ReceiveOne(fd, buffer.data(), buffer.size());
   if (got < 0) return -1;
   if (got == 0 || static_cast<size_t>(got) < sizeof(Packet) || static_cast<size_t>(got) > kMaxPacket) return 0;
   memcpy(header, buffer.data(), sizeof(Packet));

@@ -51,31 +51,15 @@ int Connect(const std::string& key) {
     SetLastError(ERROR_DEV_NOT_EXIST);
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    SetErrorFromErrno(errno);
-    ReleaseAddress(&address);
-    return -1;
-  }
-  sockaddr_un sun{};
-  sun.sun_family = AF_UNIX;
-  memcpy(sun.sun_path, address.bindPath.c_str(), address.bindPath.size() + 1);
-  int rc;
-  do {
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun);
-  } while (rc != 0 && errno == EINTR);
+  int fd = channel::ConnectLocal(channel::PlatformCalls(), address, kReplySeconds);
   int err = errno;
   ReleaseAddress(&address);
-  if (rc != 0) {
-    close(fd);
+  if (fd < 0) {
     // No socket, or a socket that no driver listens on any more.
     SetLastError(err == ENOENT || err == ECONNREFUSED || err == ENOTDIR ? ERROR_DEV_NOT_EXIST
                                                                         : Win32FromErrno(err));
     return -1;
   }
-  timeval limit{kReplySeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   return fd;
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "channel/LocalChannel.h"
 #include "vq/driver.h"
 
 namespace vq::device {
@@ -48,16 +49,10 @@ constexpr size_t kMaxPacket = sizeof(Packet) + 2 * kMaxMessage + 2 * kMaxEventNa
 bool ParseDeviceName(const char16_t* name, std::string* key);
 bool ParseDeviceName(const char* name, std::string* key);
 
-// The socket address of a device: the host path of its socket, and the path to give bind and
-// connect (the same path, or a short "/proc/self/fd/<n>/<NAME>" one through a descriptor of
-// the folder when the full path does not fit a socket address). Opening folderFd is the
-// caller's: it must stay open while the short path is used, and be closed afterwards.
-struct Address {
-  std::string folder;    // <root>/.vqplatform/dev
-  std::string path;      // <folder>/<NAME>
-  std::string bindPath;  // what bind/connect take
-  int folderFd = -1;     // open when bindPath goes through /proc/self/fd
-};
+// The socket address of a device (channel/LocalChannel.h): folder <root>/.vqplatform/dev,
+// path <folder>/<NAME>, and the path that bind and connect take. folderFd, when open, must
+// stay open while the short path is used (ReleaseAddress closes it).
+using Address = vq::channel::LocalAddress;
 
 // Fills address for key under the device root; createFolder makes the folders when missing.
 // False with the last error set when the folder cannot be reached.

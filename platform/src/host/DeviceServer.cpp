@@ -5,12 +5,17 @@
 // drivers never serve one name; the socket is bound under a temporary name and renamed into
 // place once it listens, so that a socket file that exists is one a client can connect to
 // (or a stale one left by a driver that was killed, which refuses connections).
+//
+// The driver's sockets are watchers of one event loop (channel/EventLoop.h): VQDriverPoll
+// blocks in it until a request, a new connection or VQDriverWake, so an idle driver does not
+// wake up at all.
 #include "vq/driver.h"
 
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,9 +28,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "channel/EventLoop.h"
 #include "host/DeviceChannel.h"
 #include "host/DeviceProtocol.h"
+#include "kernel/DrivenClock.h"
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
+#include "vq/clock.h"
 #include "vq/errors.h"
 #include "vq/sync.h"
 #include "vq/threads.h"
@@ -43,6 +52,7 @@ struct ServedDevice {
   int listenFd = -1;
   int lockFd = -1;
   DWORD flags = 0;
+  uint64_t watcher = 0;
 };
 
 struct Client {
@@ -52,6 +62,7 @@ struct Client {
   DWORD shareMode = 0;
   std::deque<std::vector<uint8_t>> queue;
   HANDLE event = nullptr;
+  uint64_t watcher = 0;
 };
 
 }  // namespace
@@ -59,6 +70,7 @@ struct Client {
 struct VQDRIVER {
   VQDRIVER_CALLBACKS callbacks{};
   std::recursive_mutex lock;
+  vq::channel::CEventLoop loop;
   std::vector<ServedDevice> devices;
   std::vector<std::unique_ptr<Client>> clients;
   DWORD nextClient = 1;
@@ -86,12 +98,13 @@ void UpdateEvent(Client* client) {
 
 void ReleaseClient(VQDRIVER* driver, size_t index) {
   std::unique_ptr<Client> client = std::move(driver->clients[index]);
+  driver->loop.Stop(client->watcher);
   driver->clients.erase(driver->clients.begin() + static_cast<std::ptrdiff_t>(index));
   if (client->id != 0 && driver->callbacks.close != nullptr) {
     driver->callbacks.close(driver->callbacks.context, client->device, client->id);
   }
   if (client->event != nullptr) CloseHandle(client->event);
-  close(client->fd);
+  vq::sys::Close(client->fd);
 }
 
 bool Reply(Client* client, DWORD error, DWORD count, const Part* parts = nullptr, size_t partCount = 0,
@@ -178,14 +191,26 @@ bool ServePacket(VQDRIVER* driver, Client* client) {
   }
 }
 
+// A connection's packet (or its end): served under the driver's lock.
+void OnClientReady(VQDRIVER* driver, int fd, short revents) {
+  std::lock_guard<std::recursive_mutex> guard(driver->lock);
+  for (size_t c = 0; c < driver->clients.size(); ++c) {
+    if (driver->clients[c]->fd != fd) continue;
+    if ((revents & POLLIN) == 0 || !ServePacket(driver, driver->clients[c].get())) ReleaseClient(driver, c);
+    return;
+  }
+}
+
 void Accept(VQDRIVER* driver, DWORD deviceIndex) {
-  int fd = accept4(driver->devices[deviceIndex].listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+  std::lock_guard<std::recursive_mutex> guard(driver->lock);
+  if (deviceIndex >= driver->devices.size()) return;
+  int fd = vq::sys::Accept(driver->devices[deviceIndex].listenFd, SOCK_CLOEXEC);
   if (fd < 0) return;
   // Only the driver's own user reaches its devices.
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
-    close(fd);
+    vq::sys::Close(fd);
     return;
   }
   // A client that stops taking its replies must not hold up every other one.
@@ -194,15 +219,16 @@ void Accept(VQDRIVER* driver, DWORD deviceIndex) {
   auto client = std::make_unique<Client>();
   client->fd = fd;
   client->device = deviceIndex;
+  client->watcher = driver->loop.WatchFd(fd, POLLIN, [driver, fd](short revents) { OnClientReady(driver, fd, revents); });
   driver->clients.push_back(std::move(client));
 }
 
 void StopServing(ServedDevice& device) {
   if (device.listenFd >= 0) {
-    unlink(device.socketPath.c_str());
-    close(device.listenFd);
+    vq::sys::Unlink(device.socketPath.c_str());
+    vq::sys::Close(device.listenFd);
   }
-  if (device.lockFd >= 0) close(device.lockFd);  // releases the lock; the file stays for the next driver
+  if (device.lockFd >= 0) vq::sys::Close(device.lockFd);  // releases the lock; the file stays for the next driver
   device.listenFd = -1;
   device.lockFd = -1;
 }
@@ -213,7 +239,7 @@ bool StartServing(ServedDevice& device) {
   if (!vq::device::ResolveAddress(device.key, true, &address)) return false;
   device.socketPath = address.path;
   device.lockPath = address.path + ".lock";
-  device.lockFd = open(device.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  device.lockFd = vq::sys::Open(device.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (device.lockFd < 0 || flock(device.lockFd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     StopServing(device);
@@ -225,23 +251,22 @@ bool StartServing(ServedDevice& device) {
   std::string bindTemp = address.bindPath.substr(0, address.bindPath.size() - device.key.size()) + tempName;
   std::string hostTemp = address.folder + "/" + tempName;
   sockaddr_un sun{};
-  sun.sun_family = AF_UNIX;
   int fd = -1;
   bool ok = bindTemp.size() < sizeof sun.sun_path;
   if (ok) {
-    memcpy(sun.sun_path, bindTemp.c_str(), bindTemp.size() + 1);
-    unlink(hostTemp.c_str());
-    fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&sun), sizeof sun) == 0 && listen(fd, 16) == 0 &&
-         rename(hostTemp.c_str(), device.socketPath.c_str()) == 0;
+    socklen_t length = vq::channel::SocketAddress(bindTemp, &sun);
+    vq::sys::Unlink(hostTemp.c_str());
+    fd = vq::sys::Socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ok = fd >= 0 && vq::sys::Bind(fd, reinterpret_cast<sockaddr*>(&sun), length) == 0 &&
+         vq::sys::Listen(fd, 16) == 0 && vq::sys::Rename(hostTemp.c_str(), device.socketPath.c_str()) == 0;
   } else {
     errno = ENAMETOOLONG;
   }
   int err = errno;
   vq::device::ReleaseAddress(&address);
   if (!ok) {
-    if (fd >= 0) close(fd);
-    unlink(hostTemp.c_str());
+    if (fd >= 0) vq::sys::Close(fd);
+    vq::sys::Unlink(hostTemp.c_str());
     StopServing(device);
     vq::SetErrorFromErrno(err);
     return false;
@@ -256,6 +281,12 @@ VQDRIVER* VQDriverCreate(const VQDRIVER_CALLBACKS* callbacks) {
   auto* driver = new (std::nothrow) VQDRIVER;
   if (driver == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (!driver->loop.Open()) {
+    int err = errno;
+    delete driver;
+    vq::SetErrorFromErrno(err);
     return nullptr;
   }
   if (callbacks != nullptr) driver->callbacks = *callbacks;
@@ -279,8 +310,10 @@ int VQDriverServe(VQDRIVER* driver, LPCWSTR deviceName, DWORD flags) {
   device.key = key;
   device.flags = flags;
   if (!StartServing(device)) return -1;
+  DWORD index = static_cast<DWORD>(driver->devices.size());
+  device.watcher = driver->loop.WatchFd(device.listenFd, POLLIN, [driver, index](short) { Accept(driver, index); });
   driver->devices.push_back(device);
-  return static_cast<int>(driver->devices.size() - 1);
+  return static_cast<int>(index);
 }
 
 BOOL VQDriverPoll(VQDRIVER* driver, DWORD milliseconds) {
@@ -288,35 +321,25 @@ BOOL VQDriverPoll(VQDRIVER* driver, DWORD milliseconds) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::vector<pollfd> fds;
-  size_t deviceCount;
-  {
-    std::lock_guard<std::recursive_mutex> guard(driver->lock);
-    deviceCount = driver->devices.size();
-    for (const ServedDevice& device : driver->devices) fds.push_back({device.listenFd, POLLIN, 0});
-    for (const auto& client : driver->clients) fds.push_back({client->fd, POLLIN, 0});
-  }
-  int timeout = milliseconds >= 0x7FFFFFFFu ? -1 : static_cast<int>(milliseconds);
-  int ready = poll(fds.data(), fds.size(), timeout);
-  if (ready < 0) {
-    if (errno == EINTR) return TRUE;
+  int64_t timeout = milliseconds >= 0x7FFFFFFFu ? -1 : static_cast<int64_t>(milliseconds);
+  if (driver->loop.RunOnce(timeout) != 0) {
     vq::SetErrorFromErrno(errno);
     return FALSE;
   }
-  std::lock_guard<std::recursive_mutex> guard(driver->lock);
-  // Connections first, by descriptor, since the list may have changed while unlocked.
-  for (size_t i = deviceCount; i < fds.size(); ++i) {
-    if (fds[i].revents == 0) continue;
-    for (size_t c = 0; c < driver->clients.size(); ++c) {
-      if (driver->clients[c]->fd != fds[i].fd) continue;
-      if ((fds[i].revents & POLLIN) == 0 || !ServePacket(driver, driver->clients[c].get())) ReleaseClient(driver, c);
-      break;
-    }
-  }
-  for (size_t i = 0; i < deviceCount && i < driver->devices.size(); ++i) {
-    if ((fds[i].revents & POLLIN) != 0) Accept(driver, static_cast<DWORD>(i));
-  }
   return TRUE;
+}
+
+BOOL VQDriverPollUntilTick(VQDRIVER* driver, DWORD tick) {
+  constexpr DWORD kDrivenSliceMs = 10;
+  int32_t left = static_cast<int32_t>(tick - GetTickCount());
+  DWORD wait = left > 0 ? static_cast<DWORD>(left) : 0;
+  int64_t drivenNow = 0;
+  if (wait > kDrivenSliceMs && vq::DrivenTickNow(drivenNow)) wait = kDrivenSliceMs;
+  return VQDriverPoll(driver, wait);
+}
+
+void VQDriverWake(VQDRIVER* driver) {
+  if (driver != nullptr) driver->loop.Wake();
 }
 
 BOOL VQDriverSend(VQDRIVER* driver, DWORD client, const void* data, DWORD size) {
@@ -397,7 +420,10 @@ void VQDriverDestroy(VQDRIVER* driver) {
   {
     std::lock_guard<std::recursive_mutex> guard(driver->lock);
     while (!driver->clients.empty()) ReleaseClient(driver, driver->clients.size() - 1);
-    for (ServedDevice& device : driver->devices) StopServing(device);
+    for (ServedDevice& device : driver->devices) {
+      driver->loop.Stop(device.watcher);
+      StopServing(device);
+    }
   }
   delete driver;
 }

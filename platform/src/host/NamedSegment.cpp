@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "channel/LocalChannel.h"
 #include "sys/StateFolder.h"
 #include "vq/devpath.h"
 
@@ -104,7 +105,7 @@ SegmentLayout* MapFile(const std::string& root, bool create, FileId& fileId) {
   if (create) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return nullptr;
+    if (!channel::MakeStateFolder(channel::PlatformCalls(), root)) return nullptr;
   }
   int fd = open(FilePath(root).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return nullptr;

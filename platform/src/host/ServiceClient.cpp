@@ -62,7 +62,7 @@ void ForgetHandle(HANDLE handle, uint32_t id) {
 // when no host answers, ERROR_TIMEOUT when it does not answer in time.
 bool Exchange(const CWireWriter& request, std::vector<uint8_t>& answer) {
   const char* root = VQDeviceRoot();
-  ExchangeResult result = root != nullptr ? ExchangeMessage(root, request, answer, kAnswerTimeoutSeconds)
+  ExchangeResult result = root != nullptr ? ExchangeMessage(vq::channel::PlatformCalls(), root, request, answer, kAnswerTimeoutSeconds)
                                           : ExchangeResult::kNoHost;
   if (result == ExchangeResult::kOk) return true;
   SetLastError(result == ExchangeResult::kTimeout ? ERROR_TIMEOUT : ERROR_NOT_READY);

@@ -5,8 +5,9 @@
 // The channel is a UNIX-domain sequenced-packet socket at <root>/.vqplatform/services. One
 // connection carries one request and its answer, so concurrent callers never share a stream
 // and a caller inside the host's own process is served by another of the host's threads.
-// Socket paths are limited to 107 bytes; a longer one is reached through the folder's
-// descriptor ("/proc/self/fd/N/services"), which binds and connects the same socket.
+// Addressing (with the long-path fallback through the folder's descriptor), the exchange and
+// the little-endian codec are the local channels' own (channel/LocalChannel.h,
+// channel/LittleEndian.h); the system calls go through the table the caller passes.
 //
 // Every message starts with the magic, the protocol version and the operation; integers are
 // little-endian; a wide text is a 16-bit count (at most kMaxName) and that many 16-bit units;
@@ -27,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "channel/LittleEndian.h"
+#include "channel/LocalChannel.h"
 #include "sys/StateFolder.h"
 
 namespace vq::services {
@@ -51,15 +54,9 @@ constexpr uint8_t kHasIn = 1, kHasOut = 2, kHasReturned = 4;
 
 class CWireWriter {
  public:
-  void U8(uint8_t v) { bytes_.push_back(v); }
-  void U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    U8(static_cast<uint8_t>(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    U16(static_cast<uint16_t>(v >> 16));
-  }
+  void U8(uint8_t v) { channel::PutU8(bytes_, v); }
+  void U16(uint16_t v) { channel::PutU16(bytes_, v); }
+  void U32(uint32_t v) { channel::PutU32(bytes_, v); }
   void Text(const std::u16string& text) {
     U16(static_cast<uint16_t>(text.size()));
     for (char16_t c : text) U16(static_cast<uint16_t>(c));
@@ -79,25 +76,26 @@ class CWireWriter {
 // reader for good, so a caller checks Ok() once at the end.
 class CWireReader {
  public:
-  CWireReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  CWireReader(const uint8_t* data, size_t size) : in_(data, size) {}
   uint8_t U8() {
-    if (!Need(1)) return 0;
-    return data_[pos_++];
+    uint8_t v = 0;
+    if (ok_ && !in_.U8(v)) ok_ = false;
+    return ok_ ? v : 0;
   }
   uint16_t U16() {
-    uint16_t lo = U8();
-    uint16_t hi = U8();
-    return static_cast<uint16_t>(lo | (hi << 8));
+    uint16_t v = 0;
+    if (ok_ && !in_.U16(v)) ok_ = false;
+    return ok_ ? v : 0;
   }
   uint32_t U32() {
-    uint32_t lo = U16();
-    uint32_t hi = U16();
-    return lo | (hi << 16);
+    uint32_t v = 0;
+    if (ok_ && !in_.U32(v)) ok_ = false;
+    return ok_ ? v : 0;
   }
   std::u16string Text() {
     size_t n = U16();
     std::u16string out;
-    if (n > kMaxName || !Need(2 * n)) {
+    if (!ok_ || n > kMaxName || !in_.Has(2 * n)) {
       ok_ = false;
       return out;
     }
@@ -107,28 +105,19 @@ class CWireReader {
   std::vector<uint8_t> Block(size_t limit) {
     size_t n = U32();
     std::vector<uint8_t> out;
-    if (n > limit || !Need(n)) {
+    if (!ok_ || n > limit || !in_.Has(n)) {
       ok_ = false;
       return out;
     }
-    out.assign(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
+    out.assign(in_.Here(), in_.Here() + n);
+    in_.Skip(n);
     return out;
   }
   bool Ok() const { return ok_; }
-  bool AtEnd() const { return ok_ && pos_ == size_; }
+  bool AtEnd() const { return ok_ && in_.Left() == 0; }
 
  private:
-  bool Need(size_t n) {
-    if (!ok_ || size_ - pos_ < n) {
-      ok_ = false;
-      return false;
-    }
-    return true;
-  }
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
+  channel::CLeReader in_;
   bool ok_ = true;
 };
 
@@ -147,77 +136,33 @@ inline uint16_t ReadHeader(CWireReader& r) {
   return op;
 }
 
-// The socket address of the channel for a device root. Fills address (and its length); a
-// path too long for it is reached through a descriptor of the folder, returned in *dirFd
-// (-1 otherwise), which the caller closes once bound or connected. False when even that fails
-// (errno set).
-inline bool ChannelAddress(const std::string& root, sockaddr_un& address, socklen_t& length, int* dirFd) {
-  *dirFd = -1;
-  memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  std::string folder = vq::StateFolder(root);
-  std::string path = folder + "/services";
-  if (path.size() < sizeof address.sun_path) {
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  } else {
-    int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int n = snprintf(address.sun_path, sizeof address.sun_path, "/proc/self/fd/%d/services", fd);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof address.sun_path) {
-      close(fd);
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    *dirFd = fd;
-  }
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + strlen(address.sun_path) + 1);
-  return true;
+// The address of the channel for a device root: <root>/.vqplatform/services. False with errno.
+inline bool ChannelAddress(const channel::Calls& calls, const std::string& root, channel::LocalAddress* address) {
+  return channel::ResolveLocalAddress(calls, vq::StateFolder(root), "services", address);
 }
 
 enum class ExchangeResult { kOk, kNoHost, kTimeout };
 
 // One request and its answer over a connection of its own to the host of root. The answer
 // waits at most timeoutSeconds.
-inline ExchangeResult ExchangeMessage(const std::string& root, const CWireWriter& request,
-                                      std::vector<uint8_t>& answer, int timeoutSeconds) {
-  sockaddr_un address;
-  socklen_t length = 0;
-  int dirFd = -1;
-  if (!ChannelAddress(root, address, length, &dirFd)) return ExchangeResult::kNoHost;
-  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    if (dirFd >= 0) close(dirFd);
-    return ExchangeResult::kNoHost;
-  }
-  int rc;
-  do {
-    rc = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
-  } while (rc != 0 && errno == EINTR);
-  if (dirFd >= 0) close(dirFd);
-  if (rc != 0) {
-    close(fd);
-    return ExchangeResult::kNoHost;
-  }
-  timeval timeout{timeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+inline ExchangeResult ExchangeMessage(const channel::Calls& calls, const std::string& root,
+                                      const CWireWriter& request, std::vector<uint8_t>& answer, int timeoutSeconds) {
+  channel::LocalAddress address;
+  if (!ChannelAddress(calls, root, &address)) return ExchangeResult::kNoHost;
+  int fd = channel::ConnectLocal(calls, address, timeoutSeconds);
+  channel::ReleaseLocalAddress(calls, &address);
+  if (fd < 0) return ExchangeResult::kNoHost;
   int buffer = static_cast<int>(2 * kMaxMessage);  // a message must fit the send buffer whole
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   const std::vector<uint8_t>& bytes = request.Bytes();
-  ssize_t sent;
-  do {
-    sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(bytes.size())) {
-    close(fd);
+  if (!channel::SendWhole(fd, bytes.data(), bytes.size())) {
+    calls.close(fd);
     return ExchangeResult::kNoHost;
   }
   answer.resize(kMaxMessage);
-  ssize_t got;
-  do {
-    got = recv(fd, answer.data(), answer.size(), MSG_TRUNC);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = channel::ReceiveOne(fd, answer.data(), answer.size());
   int err = errno;
-  close(fd);
+  calls.close(fd);
   if (got <= 0 || static_cast<size_t>(got) > answer.size()) {
     return got < 0 && (err == EAGAIN || err == EWOULDBLOCK) ? ExchangeResult::kTimeout : ExchangeResult::kNoHost;
   }

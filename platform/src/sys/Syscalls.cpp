@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ namespace {
 constexpr int kCalls = static_cast<int>(Call::kCount);
 const char* const kNames[] = {"open",  "read",  "write", "rename",    "unlink", "mkdir",
                               "rmdir", "stat",  "spawn", "clock",     "openwrite", "seek",
-                              "close", "sync",  "truncate", "lookup"};
+                              "close", "sync",  "truncate", "lookup", "poll", "socket"};
 static_assert(sizeof kNames / sizeof kNames[0] == kCalls, "one name per kind");
 
 struct Entry {
@@ -326,6 +328,34 @@ DIR* LookupDirectoryAt(int dir) {
 int ClockGetTime(clockid_t clock, struct timespec* ts) {
   if (FaultDue(Call::kClock)) return -1;
   return ::clock_gettime(clock, ts);
+}
+int Poll(struct pollfd* fds, unsigned long count, int timeoutMs) {
+  if (FaultDue(Call::kPoll)) return -1;
+  return ::poll(fds, static_cast<nfds_t>(count), timeoutMs);
+}
+int Pipe(int fds[2], int flags) {
+  if (FaultDue(Call::kOpen)) return -1;
+  return ::pipe2(fds, flags);
+}
+int Socket(int domain, int type, int protocol) {
+  if (FaultDue(Call::kSocket)) return -1;
+  return ::socket(domain, type, protocol);
+}
+int Bind(int fd, const struct sockaddr* address, unsigned addressSize) {
+  if (FaultDue(Call::kSocket)) return -1;
+  return ::bind(fd, address, static_cast<socklen_t>(addressSize));
+}
+int Listen(int fd, int backlog) {
+  if (FaultDue(Call::kSocket)) return -1;
+  return ::listen(fd, backlog);
+}
+int Accept(int fd, int flags) {
+  if (FaultDue(Call::kSocket)) return -1;
+  return ::accept4(fd, nullptr, nullptr, flags);
+}
+int Connect(int fd, const struct sockaddr* address, unsigned addressSize) {
+  if (FaultDue(Call::kSocket)) return -1;
+  return ::connect(fd, address, static_cast<socklen_t>(addressSize));
 }
 
 }  // namespace vq::sys

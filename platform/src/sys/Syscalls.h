@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+struct pollfd;
+struct sockaddr;
+
 namespace vq::sys {
 
 // The kinds that a fault can name; the text form (CallName) is what VQFailSyscall and
@@ -23,6 +26,9 @@ namespace vq::sys {
 // folder, reading links, matching names) and the platform's own bookkeeping looks at open
 // files, kept apart so that they do not shift the counts of the operation that resolves a
 // path: an open of a resolved name counts as kOpen, its unlinkat as kUnlink, and so on.
+// kPoll counts the waits of the event loop (channel/EventLoop.h); kSocket the socket calls of
+// the local channels (socket, bind, listen, accept, connect); the loop's wake pipe counts as
+// kOpen.
 enum class Call {
   kOpen,
   kRead,
@@ -40,6 +46,8 @@ enum class Call {
   kSync,
   kTruncate,
   kLookup,
+  kPoll,
+  kSocket,
   kCount
 };
 
@@ -93,5 +101,14 @@ int LookupFstatAt(int dir, const char* name, struct stat* st, int flags);
 ssize_t LookupReadLinkAt(int fd, const char* name, char* buffer, size_t size);
 DIR* LookupDirectoryAt(int dir);
 int ClockGetTime(clockid_t clock, struct timespec* ts);
+// The event loop's wait (kind "poll") and wake pipe (pipe2; kind "open").
+int Poll(struct pollfd* fds, unsigned long count, int timeoutMs);
+int Pipe(int fds[2], int flags);
+// The socket calls of the local channels (kind "socket").
+int Socket(int domain, int type, int protocol);
+int Bind(int fd, const struct sockaddr* address, unsigned addressSize);
+int Listen(int fd, int backlog);
+int Accept(int fd, int flags);
+int Connect(int fd, const struct sockaddr* address, unsigned addressSize);
 
 }  // namespace vq::sys

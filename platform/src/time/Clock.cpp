@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "kernel/DrivenClock.h"
+#include "channel/LocalChannel.h"
 #include "sys/StateFolder.h"
 #include "sys/Syscalls.h"
 #include "time/TimeMath.h"
@@ -110,8 +111,7 @@ int64_t DeviceOffsetMs(ClockState& state) {
 
 bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
   std::string root = VQDeviceRoot();
-  std::string folder = vq::StateFolder(root);
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (!vq::channel::MakeStateFolder(vq::channel::PlatformCalls(), root)) {
     vq::SetErrorFromErrno(errno);
     return false;
   }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <vq/driver.h>
+
 #include "DriverIni.h"
 #include "SimOptions.h"
 
@@ -13,8 +15,12 @@ namespace vqdrv {
 namespace {
 
 volatile sig_atomic_t stopFlag = 0;
+std::atomic<VQDRIVER*> wakeDriver{nullptr};
 
-void OnStop(int) { stopFlag = 1; }
+void OnStop(int) {
+  stopFlag = 1;
+  VQDriverWake(wakeDriver.load());
+}
 
 }  // namespace
 
@@ -51,6 +57,8 @@ void InstallStopSignals() {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
+
+void WakeOnStop(VQDRIVER* driver) { wakeDriver.store(driver); }
 
 bool StopRequested() { return stopFlag != 0; }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+struct VQDRIVER;
+
 namespace vqdrv {
 
 struct DriverOptions {
@@ -18,6 +20,9 @@ bool ParseOptions(int argc, char** argv, const char* usage, bool allowNotify, Dr
 
 // Installs the SIGTERM / SIGINT handlers (without restart, so a wait ends) and ignores SIGPIPE.
 void InstallStopSignals();
+// The driver whose wait a stop signal ends (VQDriverWake), so that a driver sleeping without a
+// time-out stops at once; null before the driver is destroyed.
+void WakeOnStop(VQDRIVER* driver);
 // True once SIGTERM or SIGINT arrived.
 bool StopRequested();
 

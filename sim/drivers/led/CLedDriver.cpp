@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "DriverIni.h"
+#include "DriverOptions.h"
 
 namespace vqdrv {
 
@@ -15,17 +16,23 @@ namespace {
 constexpr uint32_t kDefaultPeriod = 5000;
 }
 
-CLedDriver::~CLedDriver() { VQDriverDestroy(driver_); }
+CLedDriver::~CLedDriver() {
+  WakeOnStop(nullptr);
+  VQDriverDestroy(driver_);
+}
 
 bool CLedDriver::Start() {
   VQDRIVER_CALLBACKS callbacks{this, nullptr, nullptr, OnWrite, nullptr, OnIoControl};
   driver_ = VQDriverCreate(&callbacks);
+  WakeOnStop(driver_);
   // The watchdog's and the blinking thread's handles are open at once, neither shared.
   return driver_ != nullptr && VQDriverServe(driver_, u"LED1:", VQ_DRIVER_SHARED) >= 0;
 }
 
-void CLedDriver::Run(unsigned milliseconds) {
-  VQDriverPoll(driver_, milliseconds);
+void CLedDriver::Run() {
+  // Nothing to time while the watchdog is off: sleep until a call.
+  if (watchdogOn_) VQDriverPollUntilTick(driver_, refreshedAt_ + period_);
+  else VQDriverPoll(driver_, INFINITE);
   if (!watchdogOn_ || GetTickCount() - refreshedAt_ < period_) return;
   watchdogOn_ = false;
   trace_.Append("watchdog expired");

@@ -29,8 +29,9 @@ class CLedDriver {
   CLedDriver& operator=(const CLedDriver&) = delete;
 
   bool Start();
-  // Serves requests for at most milliseconds, then checks the watchdog.
-  void Run(unsigned milliseconds);
+  // Serves requests until the next one, a stop signal or, while the watchdog is on, the end of
+  // its period; then checks the watchdog.
+  void Run();
 
  private:
   static DWORD OnIoControl(void* context, DWORD device, DWORD client, DWORD code, const BYTE* in, DWORD inSize,

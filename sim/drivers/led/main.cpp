@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             static_cast<unsigned>(GetLastError()));
     return 1;
   }
-  // Short polls: the watchdog's expiry is checked after each, and a stop signal seen at once.
-  while (!vqdrv::StopRequested()) driver.Run(10);
+  // Each run sleeps until a call, the watchdog's deadline or a stop signal.
+  while (!vqdrv::StopRequested()) driver.Run();
   return 0;
 }

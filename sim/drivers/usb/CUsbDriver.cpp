@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "DriverOptions.h"
+
 namespace vqdrv {
 
 namespace {
@@ -17,12 +19,16 @@ constexpr uint8_t kNoiseType = 0x7F;
 
 }  // namespace
 
-CUsbDriver::~CUsbDriver() { VQDriverDestroy(driver_); }
+CUsbDriver::~CUsbDriver() {
+  WakeOnStop(nullptr);
+  VQDriverDestroy(driver_);
+}
 
 bool CUsbDriver::Start() {
   VQDRIVER_CALLBACKS callbacks{this, OnOpen, OnClose, OnWrite, OnRead, OnIoControl};
   driver_ = VQDriverCreate(&callbacks);
   if (driver_ == nullptr) return false;
+  WakeOnStop(driver_);
   for (int index = 1; index <= 4; ++index) {
     std::u16string name = u"VQF" + std::u16string(1, static_cast<char16_t>(u'0' + index)) + u":";
     if (VQDriverServe(driver_, name.c_str(), 0) < 0) return false;
@@ -30,9 +36,25 @@ bool CUsbDriver::Start() {
   return true;
 }
 
-void CUsbDriver::Run(unsigned milliseconds) {
-  VQDriverPoll(driver_, milliseconds);
+void CUsbDriver::Run() {
+  // The earliest late answer, if any, bounds the wait; with none, sleep until a call.
+  bool timed = false;
+  uint32_t first = 0;
+  int32_t firstLeft = 0;
   uint32_t now = GetTickCount();
+  for (const auto& [client, open] : opens_) {
+    if (open.answersDue.empty()) continue;
+    uint32_t due = open.answersDue.front();
+    int32_t left = static_cast<int32_t>(due - now);
+    if (!timed || left < firstLeft) {
+      first = due;
+      firstLeft = left;
+    }
+    timed = true;
+  }
+  if (timed) VQDriverPollUntilTick(driver_, first);
+  else VQDriverPoll(driver_, INFINITE);
+  now = GetTickCount();
   for (auto& [client, open] : opens_) {
     while (!open.answersDue.empty() && static_cast<int32_t>(now - open.answersDue.front()) >= 0) {
       open.answersDue.pop_front();

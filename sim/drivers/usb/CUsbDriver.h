@@ -27,8 +27,9 @@ class CUsbDriver {
 
   // Serves the four devices. False with the last error (another driver serves them).
   bool Start();
-  // Serves requests for at most milliseconds, then sends the answers that have come due.
-  void Run(unsigned milliseconds);
+  // Serves requests until the next one, a stop signal or the first late answer's time; then
+  // sends the answers that have come due.
+  void Run();
 
  private:
   struct Open {

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
             static_cast<unsigned>(GetLastError()));
     return 1;
   }
-  // Short polls, so that late answers leave on time and a stop signal is seen at once.
-  while (!vqdrv::StopRequested()) driver.Run(10);
+  // Each run sleeps until a call, the first late answer's time or a stop signal.
+  while (!vqdrv::StopRequested()) driver.Run();
   return 0;
 }
