@@ -2,12 +2,13 @@
 #include "CSetupScript.h"
 
 #include <cstring>
+#include "vq/devpath.h"
 
 namespace {
 
 // Where a checked pen-drive program runs from: a private copy, removed when it has ended.
 constexpr const char* kPrivateProgram = "\\NDFlash\\VQForecourt\\VQSetup.run";
-constexpr const WCHAR* kPrivateProgramW = u"\\NDFlash\\VQForecourt\\VQSetup.run";
+constexpr const WCHAR* kPrivateProgramW = TEXT("\\NDFlash\\VQForecourt\\VQSetup.run");
 
 bool EndsWithExe(const char* text) {
   const size_t n = std::strlen(text);
