@@ -142,7 +142,8 @@ DWORD CLog::ArchiveThread(LPVOID parameter) {
                 std::strchr(name, '"') == nullptr;
   WCHAR wide[kNameSize];
   if (usable && Widen(command, wide)) {
-    STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(STARTUPINFOW);
     PROCESS_INFORMATION process = {};
     if (CreateProcessW(TEXT("\\NDFlash\\VQForecourt\\VQZip.exe"), wide, nullptr, nullptr, FALSE, 0,
                        nullptr, nullptr, &startup, &process)) {
