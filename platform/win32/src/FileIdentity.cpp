@@ -50,7 +50,10 @@ BOOL VQGetFileIdentity(const char* path, VQFileIdentity* out) {
   HANDLE file = CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  if (file == INVALID_HANDLE_VALUE) {
+    vqwin::TellMissingFolder(mapped);
+    return FALSE;
+  }
   const BOOL ok = IdentityOf(file, out);
   const DWORD error = GetLastError();
   CloseHandle(file);

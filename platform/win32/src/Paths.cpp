@@ -68,6 +68,16 @@ bool MapPath(const char* path, std::wstring& out) {
   return true;
 }
 
+// A file that is missing because its folder is: ERROR_PATH_NOT_FOUND, as the board says it.
+void TellMissingFolder(const std::wstring& path) {
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return;
+  const size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0) return;
+  const DWORD folder = GetFileAttributesW(path.substr(0, cut).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    SetLastError(ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace vqwin
 
 int VQMapPath(const char* path, char* out, size_t outSize) {

@@ -16,6 +16,9 @@ bool MapPath(const char* path, std::wstring& out);
 // Bytes to WCHARs one for one, and back (characters from 0x100 up give false).
 std::wstring Widen(const char* text);
 bool Narrow(const std::wstring& text, std::string& out);
+// After a failed open of path: ERROR_FILE_NOT_FOUND becomes ERROR_PATH_NOT_FOUND when the
+// file's folder is missing, as the board tells the two apart.
+void TellMissingFolder(const std::wstring& path);
 // The device root in use, narrow.
 const char* DeviceRoot();
 

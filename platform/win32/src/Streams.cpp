@@ -54,14 +54,27 @@ bool ParseMode(const char* mode, Mode& out) {
   }
 }
 
-// Only the file's owner may use it.
+// Only the file's owner (the user that runs the program) may use it: a protected DACL with
+// one entry for the user's SID: read, write and delete, and for a program also run.
 class CPrivateRights {
  public:
-  CPrivateRights() {
+  explicit CPrivateRights(bool program) {
     attributes_.nLength = sizeof attributes_;
     attributes_.bInheritHandle = FALSE;
-    ok_ = ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
-                                                              &descriptor_, nullptr) != FALSE;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    alignas(TOKEN_USER) BYTE buffer[256];
+    DWORD size = 0;
+    LPWSTR sid = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+      const std::wstring sddl = std::wstring(program ? L"D:P(A;;FA;;;" : L"D:P(A;;FRFWSD;;;") + sid +
+                                L")";
+      ok_ = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor_, nullptr) != FALSE;
+      LocalFree(sid);
+    }
+    CloseHandle(token);
     attributes_.lpSecurityDescriptor = descriptor_;
   }
   ~CPrivateRights() {
@@ -77,15 +90,17 @@ class CPrivateRights {
   bool ok_ = false;
 };
 
-HANDLE CreatePrivate(const char* path) {
+HANDLE CreatePrivate(const char* path, bool program) {
   std::wstring mapped;
   if (!vqwin::MapPath(path, mapped)) return INVALID_HANDLE_VALUE;
-  CPrivateRights rights;
+  CPrivateRights rights(program);
   if (rights.Get() == nullptr) return INVALID_HANDLE_VALUE;
   HANDLE file = CreateFileW(mapped.c_str(), GENERIC_READ | GENERIC_WRITE, 0, rights.Get(),
                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
     SetLastError(ERROR_ALREADY_EXISTS);
+  else if (file == INVALID_HANDLE_VALUE)
+    vqwin::TellMissingFolder(mapped);
   return file;
 }
 
@@ -107,7 +122,10 @@ FILE* VQOpenStream(const char* path, const char* mode) {
   HANDLE file = CreateFileW(mapped.c_str(), parsed.access,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             parsed.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    vqwin::TellMissingFolder(mapped);
+    return nullptr;
+  }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), parsed.osFlags | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);
@@ -142,7 +160,7 @@ BOOL VQTruncateStream(FILE* stream, long length) {
 }
 
 BOOL VQCreatePrivateFile(const char* path) {
-  HANDLE file = CreatePrivate(path);
+  HANDLE file = CreatePrivate(path, false);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   CloseHandle(file);
   return TRUE;
@@ -153,7 +171,7 @@ BOOL VQCreatePrivateProgram(const char* path, const void* bytes, size_t size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  HANDLE file = CreatePrivate(path);
+  HANDLE file = CreatePrivate(path, true);
   if (file == INVALID_HANDLE_VALUE) return FALSE;
   const char* at = static_cast<const char*>(bytes);
   size_t left = size;
