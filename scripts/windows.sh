@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The technicians' tools for Windows: builds VQSetupCheck.exe, VQIniDiff.exe and VQExtract.exe
-# with MinGW-w64 into build-win/ (and the service sources, compiled only), runs the tools'
-# tests on them under Wine with the same cases as on Linux, and packs the zip for technicians
+# with MinGW-w64 into build-win/ (and the service sources, compiled only), runs the checks of
+# the Windows platform extensions and the tools' tests on the programs under Wine, with the
+# same cases as on Linux, and packs the zip for technicians
 # (build-win/VQTools-<version>-windows-x64.zip).
 #
 #   scripts/windows.sh            install what is missing (as root), build, test, pack
@@ -60,6 +61,8 @@ run() {
   echo "windows: $name under Wine"
   if ! "$linux/tests/bin/$name" --gtest_brief=1 "$@"; then failed=$((failed + 1)); fi
 }
+echo "windows: the platform's extensions under Wine"
+if ! "$wine_loader" "$win/bin/VQExtensionsCheck.exe"; then failed=$((failed + 1)); fi
 run inidiff_test
 run setupcheck_test
 run extract_export_test \
