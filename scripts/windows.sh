@@ -68,6 +68,62 @@ run setupcheck_test
 run extract_export_test \
   --gtest_filter='-*FreshFile*:*ADevicePathThatCannotBeUsed*:*CannotTakeAllItsLines*'
 
+# The sample station: VQExtract EXPORT and VERSION from a Linux vqserver on loopback, by the
+# Linux program and by the Windows one under Wine; console and file must be the same (the
+# DateGenerated line aside).
+echo "windows: the sample station exported by VQExtract and VQExtract.exe"
+sample=$win/sample
+rm -rf "$sample"
+mkdir -p "$sample/root"
+server_pid=
+address=
+for attempt in $(seq 1 20); do
+  candidate=127.0.$((RANDOM % 50 + 200)).$((RANDOM % 249 + 1))
+  rm -f "$sample/ready"
+  "$linux/bin/vqserver" --listen "$candidate" --ready-file "$sample/ready" \
+    --state "$top/sim/server/stations/sample.station" >"$sample/server.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$sample/ready" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -s "$sample/ready" ]; then
+    address=$candidate
+    break
+  fi
+  wait "$server_pid" 2>/dev/null || true
+done
+stop_all() {
+  [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_wine
+}
+trap stop_all EXIT
+if [ -z "$address" ]; then
+  echo "windows: vqserver did not start (log: $sample/server.log)"
+  failed=$((failed + 1))
+else
+  for mode in EXPORT VERSION; do
+    VQ_ROOT=$sample/root "$linux/bin/VQExtract" "$mode" "$sample/linux-$mode.ini" "$address" \
+      >"$sample/linux-$mode.out" 2>&1 || echo "exit $?" >>"$sample/linux-$mode.out"
+    VQ_ROOT=$sample/root "$wine_loader" "$win/bin/VQExtract.exe" "$mode" "$sample/windows-$mode.ini" \
+      "$address" >"$sample/windows-$mode.out" 2>&1 || echo "exit $?" >>"$sample/windows-$mode.out"
+    for side in linux windows; do
+      sed 's/^DateGenerated=[^\r]*/DateGenerated=*/' "$sample/$side-$mode.ini" >"$sample/$side-$mode.masked"
+    done
+    if cmp -s "$sample/linux-$mode.out" "$sample/windows-$mode.out" &&
+       cmp -s "$sample/linux-$mode.masked" "$sample/windows-$mode.masked" &&
+       [ -s "$sample/linux-$mode.masked" ]; then
+      echo "windows: $mode of the sample station: the same console and file ($(wc -c <"$sample/windows-$mode.ini") bytes)"
+    else
+      echo "windows: $mode of the sample station differs:"
+      diff "$sample/linux-$mode.out" "$sample/windows-$mode.out" | head -20 || true
+      diff "$sample/linux-$mode.masked" "$sample/windows-$mode.masked" | head -20 || true
+      failed=$((failed + 1))
+    fi
+  done
+fi
+
 echo "windows: packing"
 (cd "$win" && cpack -G ZIP >/dev/null && ls VQTools-*.zip)
 echo "windows: done in $((SECONDS - started)) s"
