@@ -14,7 +14,7 @@
 
 namespace {
 
-const char16_t kDllVersion[] = u"VQClient 1.0";
+const WCHAR kDllVersion[] = TEXT("VQClient 1.0");
 
 std::mutex& SessionLock() {
   static std::mutex lock;
@@ -33,7 +33,7 @@ struct In {
   In(int16_t v) : value(WireValue::Int16(v)) {}
   In(uint64_t v) : value(WireValue::Int64(v)) {}
   In(double v) : value(WireValue::Real(v)) {}
-  In(BSTR s) : value(WireValue::Text(s, s != nullptr ? SysStringLen(s) : 0)) {}
+  In(BSTR s) : value(WireValue::Text(reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0)) {}
 };
 
 // An output field: where its value goes.
@@ -48,7 +48,7 @@ struct Out {
 };
 
 BSTR MakeBstr(const std::u16string& text) {
-  return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
 }
 
 // Writes the decoded values to the outputs, or nothing at all.
@@ -114,7 +114,7 @@ int32_t ClientLogonEx(int32_t clientId, int32_t interfaceLevel, BSTR server, int
   if (length == 0 || length > 255) return VQ_E_BAD_ARGUMENT;
   std::string host;
   for (UINT i = 0; i < length; ++i) {
-    char16_t c = server[i];
+    WCHAR c = server[i];
     // Host names and dotted addresses are plain ASCII; anything else names no host.
     if (c == 0 || c > 0x7E || c <= 0x20) return VQ_E_HOST_NOT_FOUND;
     host.push_back(static_cast<char>(c));

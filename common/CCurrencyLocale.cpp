@@ -25,13 +25,13 @@ struct LocaleFormat {
   UINT grouping = 3;
   UINT negativeOrder = 1;
   UINT positiveOrder = 0;
-  WCHAR decimalSep[kSeparatorChars] = {u'.', 0};
-  WCHAR thousandSep[kSeparatorChars] = {u',', 0};
+  WCHAR decimalSep[kSeparatorChars] = {TEXT('.'), 0};
+  WCHAR thousandSep[kSeparatorChars] = {TEXT(','), 0};
   WCHAR symbol[kSymbolChars] = {0};
 };
 
-bool IsDigit(WCHAR c) { return c >= u'0' && c <= u'9'; }
-bool IsSpace(WCHAR c) { return c == u' ' || c == 0x00A0 || c == 0x202F; }
+bool IsDigit(WCHAR c) { return c >= TEXT('0') && c <= TEXT('9'); }
+bool IsSpace(WCHAR c) { return c == TEXT(' ') || c == 0x00A0 || c == 0x202F; }
 
 bool Equal(const WCHAR* a, const WCHAR* b) {
   while (*a != 0 && *a == *b) {
@@ -70,7 +70,7 @@ int LocaleText(bool currency, const WCHAR* value, const LocaleFormat* format, WC
 // rendering of the ten-digit probe.
 void ReadLayout(bool currency, LocaleFormat& format) {
   WCHAR text[kProbeChars];
-  if (LocaleText(currency, u"1234567890", nullptr, text, kProbeChars) <= 1) return;
+  if (LocaleText(currency, TEXT("1234567890"), nullptr, text, kProbeChars) <= 1) return;
   text[kProbeChars - 1] = 0;
 
   int first = -1;
@@ -182,16 +182,16 @@ void PlainText(int64_t count, WCHAR* out) {
   uint64_t units = magnitude / 10000;
   uint64_t decimals = magnitude % 10000;
   for (int i = 0; i < 4; ++i) {
-    reversed[length++] = static_cast<WCHAR>(u'0' + decimals % 10);
+    reversed[length++] = static_cast<WCHAR>(TEXT('0') + decimals % 10);
     decimals /= 10;
   }
-  reversed[length++] = u'.';
+  reversed[length++] = TEXT('.');
   do {
-    reversed[length++] = static_cast<WCHAR>(u'0' + units % 10);
+    reversed[length++] = static_cast<WCHAR>(TEXT('0') + units % 10);
     units /= 10;
   } while (units != 0);
   int used = 0;
-  if (count < 0) out[used++] = u'-';
+  if (count < 0) out[used++] = TEXT('-');
   while (length > 0) out[used++] = reversed[--length];
   out[used] = 0;
 }
@@ -213,8 +213,8 @@ const char* CCurrency::FormatLocale(char* out, size_t outSize, bool currency, in
   } else {
     LocaleFormat format;
     ReadLayout(currency, format);
-    MatchSetting(currency, u"0.5", format, format.leadingZero, 2);
-    MatchSetting(currency, u"-1", format, format.negativeOrder, currency ? 16 : 5);
+    MatchSetting(currency, TEXT("0.5"), format, format.leadingZero, 2);
+    MatchSetting(currency, TEXT("-1"), format, format.negativeOrder, currency ? 16 : 5);
     if (decimals >= 0) format.numDigits = static_cast<UINT>(decimals > 9 ? 9 : decimals);
     if (!thousands) {
       format.thousandSep[0] = 0;

@@ -117,7 +117,7 @@ const char* CDateTime::Format(char* out, size_t outSize, const char* datePicture
   WCHAR whole[2 * kPartChars];
   int length = 0;
   for (int i = 0; i < dateLength; ++i) whole[length++] = datePart[i];
-  if (dateLength > 0 && timeLength > 0) whole[length++] = u' ';
+  if (dateLength > 0 && timeLength > 0) whole[length++] = TEXT(' ');
   for (int i = 0; i < timeLength; ++i) whole[length++] = timePart[i];
 
   size_t used = 0;

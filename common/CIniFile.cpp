@@ -9,6 +9,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CCurrency.h"
 #include "vq/fileid.h"
@@ -405,7 +406,7 @@ int32_t CIniFile::ReadString(const char* key, CStr& out) {
   }
   if (FindKey(key)) out.Assign(value_);
   int16_t length = out.Length();
-  if (length >= 1 && out.At(1) == u'"' && out.At(length) == u'"') {
+  if (length >= 1 && out.At(1) == TEXT('"') && out.At(length) == TEXT('"')) {
     if (length == 1) {
       out.Assign("");
     } else {

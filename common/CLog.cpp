@@ -5,6 +5,7 @@
 #include <new>
 
 #include "CLogLine.h"
+#include "vq/devpath.h"
 
 #if !defined(VQ_LOG_DESKTOP) && !defined(VQ_LOG_DEVICE)
 #error "CLog is built in one of two forms: define VQ_LOG_DESKTOP or VQ_LOG_DEVICE"
@@ -266,7 +267,7 @@ void CLog::SetPath(const CStr& directory, int32_t sizeLimit, int16_t generations
   int16_t length = baseName_.Length();
   int16_t lastSlash = 0;
   for (int16_t p = length; p >= 1; --p) {
-    if (baseName_.At(p) == u'\\') {
+    if (baseName_.At(p) == TEXT('\\')) {
       lastSlash = p;
       break;
     }

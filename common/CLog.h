@@ -28,6 +28,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/compiler.h"
 
 #include "CDateTime.h"
 #include "CStr.h"
@@ -48,13 +49,13 @@ class CLog {
   CLog& operator=(const CLog&) = delete;
 
   // One message line with the mode prefix, then the rotation check.
-  void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void PrintV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  void Print(const char* format, ...) VQ_PRINTF_FORMAT(2, 3);
+  void PrintV(const char* format, va_list args) VQ_PRINTF_FORMAT(2, 0);
   // Print when level <= the log's level.
-  void PrintLevel(uint8_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void PrintLevel(uint8_t level, const char* format, ...) VQ_PRINTF_FORMAT(3, 4);
   // One dated error line naming a source line and name; no mode prefix.
   void PrintError(int sourceLine, const char* sourceName, const char* format, ...)
-      __attribute__((format(printf, 4, 5)));
+      VQ_PRINTF_FORMAT(4, 5);
   // One Print line showing a byte frame: printable bytes in double quotes, the others as hex
   // groups in brackets. kind 1: digits are printable; kind 2: bytes 32-125; other: none.
   // prefix may be null; number < 0 leaves the number out.
@@ -62,9 +63,9 @@ class CLog {
                   int number, int kind);
   // One comma-separated event line (time, kind name, action name, two numbers, event text).
   void LogEvent(int kindCode, int actionCode, int firstNumber, int secondNumber,
-                const char* format, ...) __attribute__((format(printf, 6, 7)));
+                const char* format, ...) VQ_PRINTF_FORMAT(6, 7);
   // Formats without prefix and hands the text to Write; no rotation check.
-  void PrintRaw(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void PrintRaw(const char* format, ...) VQ_PRINTF_FORMAT(2, 3);
   // Hands the text to every output that is on.
   void Write(const char* text);
   // The start text, or the START line when the banner is non-empty.

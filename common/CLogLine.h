@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "vq/compiler.h"
+
 // Pictures of the stamp text of dated lines: 17/12/2019 10:52:07 whatever the locale.
 inline constexpr char kLogDatePicture[] = "dd'/'MM'/'yyyy";
 inline constexpr char kLogTimePicture[] = "HH':'mm':'ss";
@@ -18,14 +20,14 @@ class CLogLine {
   CLogLine(const CLogLine&) = delete;
   CLogLine& operator=(const CLogLine&) = delete;
 
-  void Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+  void Append(const char* format, ...) VQ_PRINTF_FORMAT(2, 3) {
     va_list args;
     va_start(args, format);
     AppendV(format, args);
     va_end(args);
   }
 
-  void AppendV(const char* format, va_list args) __attribute__((format(printf, 2, 0))) {
+  void AppendV(const char* format, va_list args) VQ_PRINTF_FORMAT(2, 0) {
     if (format == nullptr) return;
     int room = kSize - length_;
     if (room <= 1) {

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <new>
 
+#include "vq/compiler.h"
+
 #if !defined(VQ_LOG_DESKTOP) && !defined(VQ_LOG_DEVICE)
 #error "CLog is built in one of two forms: define VQ_LOG_DESKTOP or VQ_LOG_DEVICE"
 #endif
@@ -27,7 +29,7 @@ namespace {
 constexpr int kNameSize = 1024;
 
 // Formats one of the log's file names; false when it does not fit.
-bool MakeName(CStr& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool MakeName(CStr& out, const char* format, ...) VQ_PRINTF_FORMAT(2, 3);
 bool MakeName(CStr& out, const char* format, ...) {
   char name[kNameSize];
   va_list args;
@@ -140,9 +142,10 @@ DWORD CLog::ArchiveThread(LPVOID parameter) {
                 std::strchr(name, '"') == nullptr;
   WCHAR wide[kNameSize];
   if (usable && Widen(command, wide)) {
-    STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(STARTUPINFOW);
     PROCESS_INFORMATION process = {};
-    if (CreateProcessW(u"\\NDFlash\\VQForecourt\\VQZip.exe", wide, nullptr, nullptr, FALSE, 0,
+    if (CreateProcessW(TEXT("\\NDFlash\\VQForecourt\\VQZip.exe"), wide, nullptr, nullptr, FALSE, 0,
                        nullptr, nullptr, &startup, &process)) {
       // The exit code is read at least every 100 ms; the wait returns early when the tool ends.
       for (;;) {

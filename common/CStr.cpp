@@ -37,7 +37,7 @@ int Clamp(int n) {
   return n > CStr::kMaxLength ? CStr::kMaxLength : n;
 }
 
-WCHAR FoldAscii(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - 0x20) : c; }
+WCHAR FoldAscii(WCHAR c) { return (c >= TEXT('a') && c <= TEXT('z')) ? static_cast<WCHAR>(c - 0x20) : c; }
 
 // The Latin-1 lower-case letters that have an upper-case partner 0x20 below them here.
 bool IsMappedLower(WCHAR c) {
@@ -52,21 +52,21 @@ WCHAR BaseLetter(WCHAR c) {
   bool upper = IsMappedUpper(c);
   if (upper) lower = static_cast<WCHAR>(c + 0x20);
   WCHAR base;
-  if (lower >= 224 && lower <= 227) base = u'a';
-  else if (lower == 231) base = u'c';
-  else if (lower >= 232 && lower <= 234) base = u'e';
-  else if (lower >= 236 && lower <= 238) base = u'i';
-  else if (lower == 241) base = u'n';
-  else if (lower >= 242 && lower <= 245) base = u'o';
-  else if (lower >= 249 && lower <= 252) base = u'u';
+  if (lower >= 224 && lower <= 227) base = TEXT('a');
+  else if (lower == 231) base = TEXT('c');
+  else if (lower >= 232 && lower <= 234) base = TEXT('e');
+  else if (lower >= 236 && lower <= 238) base = TEXT('i');
+  else if (lower == 241) base = TEXT('n');
+  else if (lower >= 242 && lower <= 245) base = TEXT('o');
+  else if (lower >= 249 && lower <= 252) base = TEXT('u');
   else return c;
   return upper ? static_cast<WCHAR>(base - 0x20) : base;
 }
 
 int HexDigit(WCHAR c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= TEXT('0') && c <= TEXT('9')) return c - TEXT('0');
+  if (c >= TEXT('A') && c <= TEXT('F')) return c - TEXT('A') + 10;
+  if (c >= TEXT('a') && c <= TEXT('f')) return c - TEXT('a') + 10;
   return -1;
 }
 
@@ -78,13 +78,13 @@ Unsigned ScanInteger(const WCHAR* text, int length) {
   bool negative = false;
   for (int i = 0; i < length; ++i) {
     WCHAR c = text[i];
-    if (c == u' ' || c == u',') continue;
-    if (c == u'+') {
+    if (c == TEXT(' ') || c == TEXT(',')) continue;
+    if (c == TEXT('+')) {
       negative = false;
-    } else if (c == u'-') {
+    } else if (c == TEXT('-')) {
       negative = true;
-    } else if (c >= u'0' && c <= u'9') {
-      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - u'0'));
+    } else if (c >= TEXT('0') && c <= TEXT('9')) {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - TEXT('0')));
     } else {
       break;
     }
@@ -320,7 +320,7 @@ CStr& CStr::TrimLeft() {
   if (wide_ == nullptr) return *this;
   int length = wide_[0];
   int skip = 0;
-  while (skip < length && wide_[skip + 1] == u' ') ++skip;
+  while (skip < length && wide_[skip + 1] == TEXT(' ')) ++skip;
   if (skip > 0) {
     // Moves the text and its terminator.
     memmove(wide_ + 1, wide_ + 1 + skip, static_cast<size_t>(length - skip + 1) * sizeof(WCHAR));
@@ -332,7 +332,7 @@ CStr& CStr::TrimLeft() {
 CStr& CStr::TrimRight() {
   if (wide_ == nullptr) return *this;
   int length = wide_[0];
-  while (length > 0 && wide_[length] == u' ') --length;
+  while (length > 0 && wide_[length] == TEXT(' ')) --length;
   wide_[0] = static_cast<WCHAR>(length);
   wide_[length + 1] = 0;
   return *this;
@@ -342,7 +342,7 @@ CStr& CStr::MakeUpper() {
   int length = Length();
   for (int i = 1; i <= length; ++i) {
     WCHAR c = wide_[i];
-    if ((c >= u'a' && c <= u'z') || IsMappedLower(c)) wide_[i] = static_cast<WCHAR>(c - 0x20);
+    if ((c >= TEXT('a') && c <= TEXT('z')) || IsMappedLower(c)) wide_[i] = static_cast<WCHAR>(c - 0x20);
   }
   return *this;
 }
@@ -351,7 +351,7 @@ CStr& CStr::MakeLower() {
   int length = Length();
   for (int i = 1; i <= length; ++i) {
     WCHAR c = wide_[i];
-    if ((c >= u'A' && c <= u'Z') || IsMappedUpper(c)) wide_[i] = static_cast<WCHAR>(c + 0x20);
+    if ((c >= TEXT('A') && c <= TEXT('Z')) || IsMappedUpper(c)) wide_[i] = static_cast<WCHAR>(c + 0x20);
   }
   return *this;
 }
@@ -404,18 +404,18 @@ double CStr::ToDouble() const {
   int length = Length();
   for (int i = 1; i <= length; ++i) {
     WCHAR c = wide_[i];
-    if (c == u' ' || c == u',') continue;
-    if (c == u'+') {
+    if (c == TEXT(' ') || c == TEXT(',')) continue;
+    if (c == TEXT('+')) {
       if (nonZero) break;
       negative = false;
-    } else if (c == u'-') {
+    } else if (c == TEXT('-')) {
       if (nonZero || negative) break;
       negative = true;
-    } else if (c == u'.') {
+    } else if (c == TEXT('.')) {
       if (seenPoint) break;
       seenPoint = true;
-    } else if (c >= u'0' && c <= u'9') {
-      int digit = c - u'0';
+    } else if (c >= TEXT('0') && c <= TEXT('9')) {
+      int digit = c - TEXT('0');
       if (digit != 0) nonZero = true;
       if (count == 0 && digit == 0) {
         if (seenPoint) --exponent;
@@ -452,7 +452,7 @@ double CStr::ToDouble() const {
 uint32_t CStr::HexToInt() const {
   int length = Length();
   int i = 1;
-  while (i <= length && (wide_[i] == u' ' || wide_[i] == u'0' || wide_[i] == u'X' || wide_[i] == u'x')) ++i;
+  while (i <= length && (wide_[i] == TEXT(' ') || wide_[i] == TEXT('0') || wide_[i] == TEXT('X') || wide_[i] == TEXT('x'))) ++i;
   uint32_t value = 0;
   for (; i <= length; ++i) {
     int digit = HexDigit(wide_[i]);

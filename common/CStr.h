@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include <windows.h>
+#include "vq/compiler.h"
 
 class CStr {
  public:
@@ -69,8 +70,8 @@ class CStr {
 
   // printf-style narrow formatting through a 4096-byte work buffer; longer results are cut.
   // A null format makes the string absent, as a null text does.
-  CStr& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  CStr& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+  CStr& Format(const char* format, ...) VQ_PRINTF_FORMAT(2, 3);
+  CStr& FormatV(const char* format, va_list args) VQ_PRINTF_FORMAT(2, 0);
   // printf-style wide formatting through a 4096-character work buffer (see WideFormat.h).
   CStr& FormatWide(const WCHAR* format, ...);
 

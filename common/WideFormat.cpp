@@ -15,7 +15,7 @@ constexpr int kMaxField = 1 << 20;
 // Room for one rendered floating-point number (DBL_MAX with %f and default precision needs 316).
 constexpr int kNumberBuffer = 1024;
 
-const WCHAR kNullText[] = u"(null)";
+const WCHAR kNullText[] = TEXT("(null)");
 
 enum class LengthMod { kNone, kChar, kShort, kLong, kLongLong, kLongDouble, kSize, kIntMax, kPtrDiff, kWide };
 
@@ -53,8 +53,8 @@ struct Sink {
 
 int ParseNumber(const WCHAR*& p) {
   int value = 0;
-  while (*p >= u'0' && *p <= u'9') {
-    if (value < kMaxField) value = value * 10 + (*p - u'0');
+  while (*p >= TEXT('0') && *p <= TEXT('9')) {
+    if (value < kMaxField) value = value * 10 + (*p - TEXT('0'));
     ++p;
   }
   return value < kMaxField ? value : kMaxField;
@@ -94,11 +94,11 @@ void PutNumberField(Sink& sink, const Directive& d, const char* prefix, int pref
     zeroPad = pad;
     pad = 0;
   }
-  if (!d.left) sink.Repeat(u' ', pad);
+  if (!d.left) sink.Repeat(TEXT(' '), pad);
   for (int i = 0; i < prefixLength; ++i) sink.Put(static_cast<unsigned char>(prefix[i]));
-  sink.Repeat(u'0', zeroPad + zeros);
+  sink.Repeat(TEXT('0'), zeroPad + zeros);
   for (int i = 0; i < digitCount; ++i) sink.Put(static_cast<unsigned char>(digits[i]));
-  if (d.left) sink.Repeat(u' ', pad);
+  if (d.left) sink.Repeat(TEXT(' '), pad);
 }
 
 void PutInteger(Sink& sink, const Directive& d, uint64_t magnitude, bool negative, bool isSigned,
@@ -142,7 +142,7 @@ void PutText(Sink& sink, const Directive& d, const Char* text) {
   long count = 0;
   while ((d.precision < 0 || count < d.precision) && text[count] != 0) ++count;
   long pad = d.width > count ? d.width - count : 0;
-  if (!d.left) sink.Repeat(u' ', pad);
+  if (!d.left) sink.Repeat(TEXT(' '), pad);
   for (long i = 0; i < count && !sink.full; ++i) {
     // Narrow bytes widen as unsigned values (Latin-1); wide characters pass as they are.
     if constexpr (sizeof(Char) == 1) {
@@ -151,32 +151,32 @@ void PutText(Sink& sink, const Directive& d, const Char* text) {
       sink.Put(text[i]);
     }
   }
-  if (d.left) sink.Repeat(u' ', pad);
+  if (d.left) sink.Repeat(TEXT(' '), pad);
 }
 
 void PutCharacter(Sink& sink, const Directive& d, WCHAR c) {
   long pad = d.width > 1 ? d.width - 1 : 0;
-  if (!d.left) sink.Repeat(u' ', pad);
+  if (!d.left) sink.Repeat(TEXT(' '), pad);
   sink.Put(c);
-  if (d.left) sink.Repeat(u' ', pad);
+  if (d.left) sink.Repeat(TEXT(' '), pad);
 }
 
 // Every format handed to snprintf is one of these literals; only the precision varies.
 #define VQ_RENDER_FLOAT(L)                                                      \
   switch (conversion) {                                                         \
-    case u'f': return alt ? snprintf(buf, size, "%#.*" L "f", precision, value) \
+    case TEXT('f'): return alt ? snprintf(buf, size, "%#.*" L "f", precision, value) \
                           : snprintf(buf, size, "%.*" L "f", precision, value); \
-    case u'F': return alt ? snprintf(buf, size, "%#.*" L "F", precision, value) \
+    case TEXT('F'): return alt ? snprintf(buf, size, "%#.*" L "F", precision, value) \
                           : snprintf(buf, size, "%.*" L "F", precision, value); \
-    case u'e': return alt ? snprintf(buf, size, "%#.*" L "e", precision, value) \
+    case TEXT('e'): return alt ? snprintf(buf, size, "%#.*" L "e", precision, value) \
                           : snprintf(buf, size, "%.*" L "e", precision, value); \
-    case u'E': return alt ? snprintf(buf, size, "%#.*" L "E", precision, value) \
+    case TEXT('E'): return alt ? snprintf(buf, size, "%#.*" L "E", precision, value) \
                           : snprintf(buf, size, "%.*" L "E", precision, value); \
-    case u'g': return alt ? snprintf(buf, size, "%#.*" L "g", precision, value) \
+    case TEXT('g'): return alt ? snprintf(buf, size, "%#.*" L "g", precision, value) \
                           : snprintf(buf, size, "%.*" L "g", precision, value); \
-    case u'G': return alt ? snprintf(buf, size, "%#.*" L "G", precision, value) \
+    case TEXT('G'): return alt ? snprintf(buf, size, "%#.*" L "G", precision, value) \
                           : snprintf(buf, size, "%.*" L "G", precision, value); \
-    case u'a': return alt ? snprintf(buf, size, "%#.*" L "a", precision, value) \
+    case TEXT('a'): return alt ? snprintf(buf, size, "%#.*" L "a", precision, value) \
                           : snprintf(buf, size, "%.*" L "a", precision, value); \
     default: return alt ? snprintf(buf, size, "%#.*" L "A", precision, value)   \
                         : snprintf(buf, size, "%.*" L "A", precision, value);   \
@@ -221,7 +221,7 @@ void PutFloat(Sink& sink, const Directive& d, WCHAR conversion, va_list* ap) {
   } else if (d.space) {
     prefix[prefixLength++] = ' ';
   }
-  if ((conversion == u'a' || conversion == u'A') && bodyLength >= 2 && body[0] == '0' &&
+  if ((conversion == TEXT('a') || conversion == TEXT('A')) && bodyLength >= 2 && body[0] == '0' &&
       (body[1] == 'x' || body[1] == 'X')) {
     prefix[prefixLength++] = body[0];
     prefix[prefixLength++] = body[1];
@@ -258,27 +258,27 @@ void CopyVerbatim(Sink& sink, const WCHAR* from, const WCHAR* to) {
 
 void Run(Sink& sink, const WCHAR* f, va_list* ap) {
   while (*f != 0 && !sink.full) {
-    if (*f != u'%') {
+    if (*f != TEXT('%')) {
       sink.Put(*f++);
       continue;
     }
     const WCHAR* start = f++;
-    if (*f == u'%') {
-      sink.Put(u'%');
+    if (*f == TEXT('%')) {
+      sink.Put(TEXT('%'));
       ++f;
       continue;
     }
 
     Directive d;
     for (;; ++f) {
-      if (*f == u'-') d.left = true;
-      else if (*f == u'+') d.plus = true;
-      else if (*f == u' ') d.space = true;
-      else if (*f == u'0') d.zero = true;
-      else if (*f == u'#') d.alt = true;
+      if (*f == TEXT('-')) d.left = true;
+      else if (*f == TEXT('+')) d.plus = true;
+      else if (*f == TEXT(' ')) d.space = true;
+      else if (*f == TEXT('0')) d.zero = true;
+      else if (*f == TEXT('#')) d.alt = true;
       else break;
     }
-    if (*f == u'*') {
+    if (*f == TEXT('*')) {
       int w = va_arg(*ap, int);
       ++f;
       if (w < 0) {
@@ -290,9 +290,9 @@ void Run(Sink& sink, const WCHAR* f, va_list* ap) {
     } else {
       d.width = ParseNumber(f);
     }
-    if (*f == u'.') {
+    if (*f == TEXT('.')) {
       ++f;
-      if (*f == u'*') {
+      if (*f == TEXT('*')) {
         int p = va_arg(*ap, int);
         ++f;
         d.precision = p < 0 ? -1 : (p > kMaxField ? kMaxField : p);
@@ -301,34 +301,34 @@ void Run(Sink& sink, const WCHAR* f, va_list* ap) {
       }
     }
     switch (*f) {
-      case u'h':
+      case TEXT('h'):
         ++f;
-        if (*f == u'h') {
+        if (*f == TEXT('h')) {
           ++f;
           d.length = LengthMod::kChar;
         } else {
           d.length = LengthMod::kShort;
         }
         break;
-      case u'l':
+      case TEXT('l'):
         ++f;
-        if (*f == u'l') {
+        if (*f == TEXT('l')) {
           ++f;
           d.length = LengthMod::kLongLong;
         } else {
           d.length = LengthMod::kLong;
         }
         break;
-      case u'L': ++f; d.length = LengthMod::kLongDouble; break;
-      case u'z': ++f; d.length = LengthMod::kSize; break;
-      case u'j': ++f; d.length = LengthMod::kIntMax; break;
-      case u't': ++f; d.length = LengthMod::kPtrDiff; break;
-      case u'w': ++f; d.length = LengthMod::kWide; break;
-      case u'I':
-        if (f[1] == u'6' && f[2] == u'4') {
+      case TEXT('L'): ++f; d.length = LengthMod::kLongDouble; break;
+      case TEXT('z'): ++f; d.length = LengthMod::kSize; break;
+      case TEXT('j'): ++f; d.length = LengthMod::kIntMax; break;
+      case TEXT('t'): ++f; d.length = LengthMod::kPtrDiff; break;
+      case TEXT('w'): ++f; d.length = LengthMod::kWide; break;
+      case TEXT('I'):
+        if (f[1] == TEXT('6') && f[2] == TEXT('4')) {
           f += 3;
           d.length = LengthMod::kLongLong;
-        } else if (f[1] == u'3' && f[2] == u'2') {
+        } else if (f[1] == TEXT('3') && f[2] == TEXT('2')) {
           f += 3;
           d.length = LengthMod::kNone;
         } else {
@@ -348,30 +348,30 @@ void Run(Sink& sink, const WCHAR* f, va_list* ap) {
     bool narrow = d.length == LengthMod::kShort || d.length == LengthMod::kChar;
     bool wide = d.length == LengthMod::kLong || d.length == LengthMod::kWide;
     switch (conversion) {
-      case u'd':
-      case u'i': {
+      case TEXT('d'):
+      case TEXT('i'): {
         int64_t v = FetchSigned(ap, d.length);
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         PutInteger(sink, d, magnitude, v < 0, true, 10, false);
         break;
       }
-      case u'u': PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 10, false); break;
-      case u'o': PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 8, false); break;
-      case u'x': PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 16, false); break;
-      case u'X': PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 16, true); break;
-      case u'c':
-      case u'C': {
+      case TEXT('u'): PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 10, false); break;
+      case TEXT('o'): PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 8, false); break;
+      case TEXT('x'): PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 16, false); break;
+      case TEXT('X'): PutInteger(sink, d, FetchUnsigned(ap, d.length), false, false, 16, true); break;
+      case TEXT('c'):
+      case TEXT('C'): {
         int c = va_arg(*ap, int);
         // %c is wide and %C narrow, unless a length says otherwise.
-        bool asNarrow = narrow || (conversion == u'C' && !wide);
+        bool asNarrow = narrow || (conversion == TEXT('C') && !wide);
         PutCharacter(sink, d, asNarrow ? static_cast<WCHAR>(static_cast<unsigned char>(c))
                                        : static_cast<WCHAR>(c));
         break;
       }
-      case u's':
-      case u'S': {
+      case TEXT('s'):
+      case TEXT('S'): {
         // %s is wide and %S narrow, unless a length says otherwise.
-        bool asNarrow = narrow || (conversion == u'S' && !wide);
+        bool asNarrow = narrow || (conversion == TEXT('S') && !wide);
         if (asNarrow) {
           const char* text = va_arg(*ap, const char*);
           if (text != nullptr) {
@@ -385,15 +385,15 @@ void Run(Sink& sink, const WCHAR* f, va_list* ap) {
         }
         break;
       }
-      case u'f':
-      case u'F':
-      case u'e':
-      case u'E':
-      case u'g':
-      case u'G':
-      case u'a':
-      case u'A': PutFloat(sink, d, conversion, ap); break;
-      case u'p': PutPointer(sink, d, va_arg(*ap, const void*)); break;
+      case TEXT('f'):
+      case TEXT('F'):
+      case TEXT('e'):
+      case TEXT('E'):
+      case TEXT('g'):
+      case TEXT('G'):
+      case TEXT('a'):
+      case TEXT('A'): PutFloat(sink, d, conversion, ap); break;
+      case TEXT('p'): PutPointer(sink, d, va_arg(*ap, const void*)); break;
       default: CopyVerbatim(sink, start, f); break;
     }
   }

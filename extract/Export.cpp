@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CDateTime.h"
 #include "CIniFile.h"

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vq/compiler.h"
+
 #include "CIniFile.h"
 
 // One run of VQExtract: what its units share, handed to each of them. What the command line
@@ -36,7 +38,7 @@ class CRun {
 
   // Selects the section named by a format with the object's identifier ("Pump%02d") in ini,
   // and remembers its name.
-  __attribute__((format(printf, 3, 4))) void SelectSection(CIniFile& ini, const char* format, ...);
+  VQ_PRINTF_FORMAT(3, 4) void SelectSection(CIniFile& ini, const char* format, ...);
   const char* Section() const { return section_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CStr.h"
+#include "vq/devpath.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CIniFile.h"
 #include "CStr.h"
@@ -48,7 +49,7 @@ int32_t SectionNumber(const CStr& name) {
   uint32_t value = 0;
   for (int16_t i = 1; i <= name.Length(); ++i) {
     WCHAR c = name.At(i);
-    if (c >= u'0' && c <= u'9') value = value * 10u + static_cast<uint32_t>(c - u'0');
+    if (c >= TEXT('0') && c <= TEXT('9')) value = value * 10u + static_cast<uint32_t>(c - TEXT('0'));
   }
   return static_cast<int32_t>(value);
 }

@@ -27,8 +27,8 @@ struct CField {
   double real = 0.0;
   double realBack = 0.0;
   bool null = false;  // a text that the server holds as null
-  std::u16string text;
-  std::u16string textBack;
+  std::basic_string<WCHAR> text;
+  std::basic_string<WCHAR> textBack;
 };
 
 // The values of one record in the order of the write call.

@@ -29,19 +29,19 @@ double RealReadBack(double value, int decimals) {
 // What the import reads back for a text that the export writes: "<null>" for a null text,
 // control characters as spaces, the text cut to its line, the low byte of each character,
 // then the reader's trimming (leading and trailing blanks) and its one pair of quotes.
-std::u16string TextReadBack(const char* key, BSTR value) {
-  if (value == nullptr) return u"<null>";
+std::basic_string<WCHAR> TextReadBack(const char* key, BSTR value) {
+  if (value == nullptr) return TEXT("<null>");
   bool controls = false;
   bool cut = false;
-  std::u16string text = FileText(key, value, &controls, &cut);
-  for (char16_t& c : text) c = static_cast<char16_t>(c & 0xFFu);
+  std::basic_string<WCHAR> text = FileText(key, value, &controls, &cut);
+  for (WCHAR& c : text) c = static_cast<WCHAR>(c & 0xFFu);
   size_t begin = 0;
-  while (begin < text.size() && text[begin] == u' ') ++begin;
+  while (begin < text.size() && text[begin] == TEXT(' ')) ++begin;
   size_t end = text.size();
-  while (end > begin && text[end - 1] == u' ') --end;
+  while (end > begin && text[end - 1] == TEXT(' ')) --end;
   text = text.substr(begin, end - begin);
-  if (!text.empty() && text.front() == u'"' && text.back() == u'"')
-    text = text.size() == 1 ? std::u16string() : text.substr(1, text.size() - 2);
+  if (!text.empty() && text.front() == TEXT('"') && text.back() == TEXT('"'))
+    text = text.size() == 1 ? std::basic_string<WCHAR>() : text.substr(1, text.size() - 2);
   return text;
 }
 
@@ -73,7 +73,7 @@ std::string Shown(const CField& field) {
   }
   if (field.null) return "null";
   std::string shown = "'";
-  for (char16_t c : field.text) {
+  for (WCHAR c : field.text) {
     if (c < 0x20 || c == 0x7F || c > 0xFF)
       shown += '?';
     else

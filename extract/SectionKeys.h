@@ -10,6 +10,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/compiler.h"
 
 #include "CIniFile.h"
 #include "CStr.h"
@@ -44,7 +45,7 @@ inline int16_t Low16(int32_t value) {
 }
 
 // The name of the section of an object's identifier ("Pump%02d"), as a text of its own.
-__attribute__((format(printf, 1, 2))) inline std::string SectionName(const char* format, ...) {
+VQ_PRINTF_FORMAT(1, 2) inline std::string SectionName(const char* format, ...) {
   char name[CIniFile::kHeaderSize];
   va_list args;
   va_start(args, format);
@@ -58,7 +59,7 @@ inline const char kNoNumber[] = "no Number of 1 or more";
 
 // Builds a key name that carries a number ("Hose%dID") into a caller's buffer.
 constexpr int kKeyNameSize = 48;
-__attribute__((format(printf, 2, 3))) inline const char* KeyName(char (&buffer)[kKeyNameSize],
+VQ_PRINTF_FORMAT(2, 3) inline const char* KeyName(char (&buffer)[kKeyNameSize],
                                                                  const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -68,7 +69,7 @@ __attribute__((format(printf, 2, 3))) inline const char* KeyName(char (&buffer)[
 }
 
 // Appends key=value with a printf-style value to the current section.
-__attribute__((format(printf, 3, 4))) inline void PutValue(CIniFile& ini, const char* key,
+VQ_PRINTF_FORMAT(3, 4) inline void PutValue(CIniFile& ini, const char* key,
                                                            const char* format, ...) {
   CStr value;
   va_list args;
@@ -103,7 +104,7 @@ void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text);
 
 // The characters PutText writes for a non-null text under key (before the file's narrowing
 // to low bytes), and whether it changed control characters or cut the text.
-std::u16string FileText(const char* key, BSTR text, bool* controls, bool* cut);
+std::basic_string<WCHAR> FileText(const char* key, BSTR text, bool* controls, bool* cut);
 // The longest value PutText writes under key.
 int FileTextLongest(const char* key);
 

@@ -20,7 +20,7 @@ bool IsControlByte(WCHAR c) {
 
 }  // namespace
 
-std::u16string FileText(const char* key, BSTR text, bool* controls, bool* cut) {
+std::basic_string<WCHAR> FileText(const char* key, BSTR text, bool* controls, bool* cut) {
   *controls = false;
   *cut = false;
   // The whole text, also past a U+0000 inside it (which is a control character like any other).
@@ -28,10 +28,10 @@ std::u16string FileText(const char* key, BSTR text, bool* controls, bool* cut) {
   if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
   // "key=value\r\n" must fit in the reader's line buffer with its terminating 0.
   const int longest = FileTextLongest(key);
-  std::u16string value(text, length);
-  for (char16_t& c : value) {
+  std::basic_string<WCHAR> value(text, length);
+  for (WCHAR& c : value) {
     if (IsControlByte(c)) {
-      c = u' ';
+      c = TEXT(' ');
       *controls = true;
     }
   }
@@ -52,7 +52,7 @@ void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
   }
   bool controls = false;
   bool cut = false;
-  std::u16string value = FileText(key, text, &controls, &cut);
+  std::basic_string<WCHAR> value = FileText(key, text, &controls, &cut);
   const int longest = FileTextLongest(key);
 
   CStr written;

@@ -9,22 +9,23 @@
 #ifdef VQ_SERVICE_FAULT_HOOK
 #include "TestHooks.h"
 #endif
+#include "vq/devpath.h"
 
 namespace {
 
-constexpr const WCHAR* kPenDrive = u"\\Hard Disk";
+constexpr const WCHAR* kPenDrive = TEXT("\\Hard Disk");
 constexpr const char* kScriptPath = "\\Hard Disk\\VQSetup.scp";
 constexpr const char* kReportPath = "\\Hard Disk\\VQSetup.log";
-constexpr const WCHAR* kScriptPathW = u"\\Hard Disk\\VQSetup.scp";
+constexpr const WCHAR* kScriptPathW = TEXT("\\Hard Disk\\VQSetup.scp");
 // With this key on the board only pen drives signed by it are taken (CSignature.h).
 constexpr const char* kTrustKeyPath = "\\NDFlash\\VQForecourt\\trusted.pub";
-constexpr const WCHAR* kTrustKeyPathW = u"\\NDFlash\\VQForecourt\\trusted.pub";
+constexpr const WCHAR* kTrustKeyPathW = TEXT("\\NDFlash\\VQForecourt\\trusted.pub");
 // A script is a short text: one larger than this is no script the board takes when it checks.
 constexpr size_t kSignedScriptMax = 1024 * 1024;
 constexpr DWORD kStartupRecordSize = 68;
 // The configuration backup, and the name the export is written to before it replaces it.
-constexpr const WCHAR* kConfigPath = u"\\config.ini";
-constexpr const WCHAR* kConfigNewPath = u"\\config.ini.new";
+constexpr const WCHAR* kConfigPath = TEXT("\\config.ini");
+constexpr const WCHAR* kConfigNewPath = TEXT("\\config.ini.new");
 constexpr const char* kConfigNewName = "config.ini.new";
 
 bool PenDrivePresent() {
@@ -128,10 +129,10 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
     }
   }
 
-  StartNamedService(u"VQServer");
+  StartNamedService(TEXT("VQServer"));
   ExportConfiguration();
-  StopNamedService(u"VQ2Serial");
-  StopNamedService(u"VQServer");
+  StopNamedService(TEXT("VQ2Serial"));
+  StopNamedService(TEXT("VQServer"));
 
   // Handed to the USB link both as the port to use and as the place where the device index
   // that answered is kept, so that the check after the script asks the same device.
@@ -186,8 +187,8 @@ void CLogService::Pass(bool& penDriveSeen, FILE*& script) {
 }
 
 void CLogService::RestartServices() {
-  StartNamedService(u"VQ2Serial");
-  StartNamedService(u"VQServer");
+  StartNamedService(TEXT("VQ2Serial"));
+  StartNamedService(TEXT("VQServer"));
 }
 
 void CLogService::ExportConfiguration() {
@@ -207,11 +208,11 @@ void CLogService::ExportConfiguration() {
     }
   }
 
-  WCHAR commandLine[] = u"export \\config.ini.new";
+  WCHAR commandLine[] = TEXT("export \\config.ini.new");
   STARTUPINFOW startup{};
   startup.cb = kStartupRecordSize;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(u"VQExtract.exe", commandLine, nullptr, nullptr, FALSE, 0, nullptr,
+  if (!CreateProcessW(TEXT("VQExtract.exe"), commandLine, nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
     reporter_.ReportLine(false, "config.ini extraction failed, VQExtract cannot be started (error %d); %s",
                          static_cast<int>(GetLastError()), kept);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include "WideFormat.h"
+#include "vq/devpath.h"
 
 CReporter::CReporter(CLog& log) : log_(log) {}
 

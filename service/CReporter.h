@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/compiler.h"
 
 #include "CLog.h"
 
@@ -31,9 +32,9 @@ class CReporter {
 
   // Narrow printf-style message: Print("%s", text) on the main log and, when toReport and a
   // report is open, the text and a line end in the report file.
-  void ReportLine(bool toReport, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void ReportLine(bool toReport, const char* format, ...) VQ_PRINTF_FORMAT(3, 4);
   void ReportLineV(bool toReport, const char* format, va_list args)
-      __attribute__((format(printf, 3, 0)));
+      VQ_PRINTF_FORMAT(3, 0);
   // The same with a wide format and wide arguments (see WideFormat.h). The log receives the
   // narrow form; the report receives the text one byte per character (the low 8 bits), which
   // is how the system writes all its narrow text.

@@ -1,4 +1,5 @@
 #include "CService.h"
+#include "vq/devpath.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CStr.h"
+#include "vq/devpath.h"
 
 CSetupScript::CSetupScript(CReporter& reporter, CNetworkSettings& settings)
     : reporter_(reporter), settings_(settings) {}
@@ -120,7 +121,7 @@ void CSetupScript::Widen(const char* text, WideText& out) {
 void CSetupScript::PatternFolder(const WCHAR* pattern, WideText& out) {
   size_t end = 0;  // one past the last backslash
   for (size_t i = 0; pattern[i] != 0 && i < kWideMax; ++i) {
-    if (pattern[i] == u'\\') end = i + 1;
+    if (pattern[i] == TEXT('\\')) end = i + 1;
   }
   for (size_t i = 0; i < end; ++i) out[i] = pattern[i];
   out[end] = 0;

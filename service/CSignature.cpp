@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 #include <windows.h>
+#include "vq/compiler.h"
+#include "vq/devpath.h"
 
 namespace {
 
@@ -17,7 +19,7 @@ constexpr size_t kTrustedCommentMax = 8192;
 constexpr size_t kKeyBytes = 2 + 8 + 32;
 constexpr size_t kSignatureBytes = 2 + 8 + 64;
 
-bool Fail(char* reason, size_t reasonSize, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool Fail(char* reason, size_t reasonSize, const char* format, ...) VQ_PRINTF_FORMAT(3, 4);
 bool Fail(char* reason, size_t reasonSize, const char* format, ...) {
   if (reason != nullptr && reasonSize > 0) {
     va_list args;

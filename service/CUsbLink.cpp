@@ -5,7 +5,7 @@
 
 namespace {
 
-const WCHAR kMutexName[] = u"VQForecourtUSBMutex";
+const WCHAR kMutexName[] = TEXT("VQForecourtUSBMutex");
 // The set-port code's output: a 32-bit handle value (handle values fit in 32 bits), left as
 // it is when the driver hands out no event.
 constexpr uint32_t kNoEventValue = 0xFFFFFFFFu;

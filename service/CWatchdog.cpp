@@ -3,7 +3,7 @@
 #include "CService.h"
 
 CWatchdog::CWatchdog(CService* owner) : owner_(owner) {
-  device_ = CreateFileW(u"LED1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+  device_ = CreateFileW(TEXT("LED1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                         nullptr);
   // The handle's value as the board prints it: 32 bits, so a failed open shows FFFFFFFF.
   owner_->MainLog().Print("Watchdog created %08X",

@@ -4,7 +4,7 @@
 DWORD LedThread(LPVOID parameter) {
   auto* control = static_cast<LedControl*>(parameter);
   control->running = 1;
-  control->device = CreateFileW(u"LED1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  control->device = CreateFileW(TEXT("LED1:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
   if (!control->stop) {
     bool on = false;

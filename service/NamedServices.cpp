@@ -15,7 +15,7 @@ void NarrowCopy(const WCHAR* name, char (&out)[kNameMax]) {
   out[n] = '\0';
 }
 
-WCHAR Upper(WCHAR c) { return c >= u'a' && c <= u'z' ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
+WCHAR Upper(WCHAR c) { return c >= TEXT('a') && c <= TEXT('z') ? static_cast<WCHAR>(c - TEXT('a') + TEXT('A')) : c; }
 
 }  // namespace
 
@@ -41,8 +41,8 @@ int StopNamedService(const WCHAR* name) {
   int n = 0;
   for (; n < 3 && name != nullptr && name[n] != 0; ++n) device[n] = Upper(name[n]);
   if (n == 3) {
-    device[3] = u'1';
-    device[4] = u':';
+    device[3] = TEXT('1');
+    device[4] = TEXT(':');
   } else {
     device[0] = 0;  // a name shorter than three letters has no prefix to look up
   }

@@ -2,12 +2,13 @@
 #include "CSetupScript.h"
 
 #include <cstring>
+#include "vq/devpath.h"
 
 namespace {
 
 // Where a checked pen-drive program runs from: a private copy, removed when it has ended.
 constexpr const char* kPrivateProgram = "\\NDFlash\\VQForecourt\\VQSetup.run";
-constexpr const WCHAR* kPrivateProgramW = u"\\NDFlash\\VQForecourt\\VQSetup.run";
+constexpr const WCHAR* kPrivateProgramW = TEXT("\\NDFlash\\VQForecourt\\VQSetup.run");
 
 bool EndsWithExe(const char* text) {
   const size_t n = std::strlen(text);
@@ -22,7 +23,8 @@ bool IsBare(const char* text) { return std::strchr(text, '\\') == nullptr && std
 // whether the program could be followed to its end counts, not its exit code. There is no time
 // limit: an installer may run as long as it needs.
 void RunToItsEnd(CReporter& reporter, LPCWSTR image, LPWSTR arguments, const char* program, const char* commandLine) {
-  STARTUPINFOW startup = {sizeof(STARTUPINFOW)};
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(STARTUPINFOW);
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(image, arguments, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     reporter.ReportLine(true, "%s %s - failed!!", program, commandLine);

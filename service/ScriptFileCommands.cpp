@@ -2,6 +2,7 @@
 #include "CSetupScript.h"
 
 #include <cstdio>
+#include "vq/devpath.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr size_t kJoinedSize = 2 * MAX_PATH + 2;
 void Join(const WCHAR* a, bool separate, const WCHAR* b, WCHAR (&out)[kJoinedSize]) {
   size_t n = 0;
   for (const WCHAR* p = a; *p != 0 && n + 1 < kJoinedSize; ++p) out[n++] = *p;
-  if (separate && n > 0 && out[n - 1] != u'\\' && n + 1 < kJoinedSize) out[n++] = u'\\';
+  if (separate && n > 0 && out[n - 1] != TEXT('\\') && n + 1 < kJoinedSize) out[n++] = TEXT('\\');
   for (const WCHAR* p = b; *p != 0 && n + 1 < kJoinedSize; ++p) out[n++] = *p;
   out[n] = 0;
 }
@@ -44,11 +45,11 @@ void CSetupScript::Copy(const char* cursor) {
       WCHAR from[kJoinedSize], to[kJoinedSize];
       Join(folder, false, found.cFileName, from);
       Join(wideDestination, true, found.cFileName, to);
-      reporter_.ReportLineW(false, u"copying %s to %s.", from, to);
+      reporter_.ReportLineW(false, TEXT("copying %s to %s."), from, to);
       char narrowFrom[kJoinedSize], narrowTo[kJoinedSize];
       if (trust_ != nullptr && (!Narrow(from, narrowFrom) || OnPenDrive(narrowFrom))) {
         if (!Narrow(from, narrowFrom) || !Narrow(to, narrowTo)) {
-          reporter_.ReportLineW(true, u"copying %s refused: its name cannot be checked.", from);
+          reporter_.ReportLineW(true, TEXT("copying %s refused: its name cannot be checked."), from);
         } else if (CopySigned(narrowFrom, narrowTo)) {
           ++count;
         }
@@ -106,7 +107,7 @@ void CSetupScript::Delete(const char* cursor) {
     do {
       WCHAR name[kJoinedSize];
       Join(folder, false, found.cFileName, name);
-      reporter_.ReportLineW(false, u"deleting %s.", name);
+      reporter_.ReportLineW(false, TEXT("deleting %s."), name);
       if (DeleteFileW(name)) ++count;
     } while (FindNextFileW(search, &found));
     FindClose(search);

@@ -13,12 +13,12 @@ struct Parameter {
 };
 
 constexpr Parameter kParameters[] = {
-    {"BoardName", CNetworkSettings::kBoardName, u"Setting network name[%s]", u"Network name        [%s]"},
-    {"DHCP", CNetworkSettings::kTextCount, nullptr, u"DHCP                [%s]"},
-    {"IP", CNetworkSettings::kIp, u"Setting IP Address  [%s]", u"IP address          [%s]"},
-    {"SUBNETMASK", CNetworkSettings::kSubnetMask, u"Setting SubNet mask [%s]", u"SubNet mask         [%s]"},
-    {"DNS", CNetworkSettings::kDns, u"Setting DNS         [%s]", u"DNS                 [%s]"},
-    {"TFTP", CNetworkSettings::kTftp, u"Setting TFTP Address[%s]", u"TFTP address        [%s]"},
+    {"BoardName", CNetworkSettings::kBoardName, TEXT("Setting network name[%s]"), TEXT("Network name        [%s]")},
+    {"DHCP", CNetworkSettings::kTextCount, nullptr, TEXT("DHCP                [%s]")},
+    {"IP", CNetworkSettings::kIp, TEXT("Setting IP Address  [%s]"), TEXT("IP address          [%s]")},
+    {"SUBNETMASK", CNetworkSettings::kSubnetMask, TEXT("Setting SubNet mask [%s]"), TEXT("SubNet mask         [%s]")},
+    {"DNS", CNetworkSettings::kDns, TEXT("Setting DNS         [%s]"), TEXT("DNS                 [%s]")},
+    {"TFTP", CNetworkSettings::kTftp, TEXT("Setting TFTP Address[%s]"), TEXT("TFTP address        [%s]")},
 };
 
 const Parameter* FindParameter(const char* name) {
@@ -68,7 +68,7 @@ void CSetupScript::Get(const char* cursor) {
     return;
   }
   const WCHAR* shown = parameter->text == CNetworkSettings::kTextCount
-                           ? (settings_.dhcp != 0 ? u"Yes" : u"No")
+                           ? (settings_.dhcp != 0 ? TEXT("Yes") : TEXT("No"))
                            : settings_.Get(parameter->text);
   reporter_.ReportLineW(true, parameter->getLine, shown);
 }

@@ -36,7 +36,10 @@ BOOL DllMain(HANDLE module, DWORD reason, LPVOID) {
     // on a long pass: that thread still finishes its object and keeps its place in the
     // record, and the load's start is handed to it, so that no second service object is made
     // beside the old one.
-    if (record.serviceLock.impl == nullptr) InitializeCriticalSection(&record.serviceLock);
+    if (!record.serviceLockReady) {
+      InitializeCriticalSection(&record.serviceLock);
+      record.serviceLockReady = true;
+    }
     if (!ServiceThreadRuns()) {
       // Nothing of an earlier load is left to finish; its handle is closed here.
       if (record.thread != nullptr) CloseHandle(record.thread);

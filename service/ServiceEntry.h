@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include <windows.h>
+#include "vq/compiler.h"
 
-#define VQL_EXPORT extern "C" __attribute__((visibility("default")))
+#define VQL_EXPORT VQ_EXPORT_C
 
 VQL_EXPORT BOOL DllMain(HANDLE module, DWORD reason, LPVOID reserved);
 VQL_EXPORT DWORD_PTR VQL_Init(DWORD_PTR context);

@@ -41,6 +41,7 @@ struct ServiceRecord {
   HANDLE module = nullptr;        // the library's module handle, from the load notification
 
   CRITICAL_SECTION serviceLock{};  // guards service, phase and the three requests below
+  bool serviceLockReady = false;   // serviceLock initialised (by the first load; never deleted)
   ServicePhase phase = ServicePhase::kNone;
   // A stop that came while the thread was still building its object: the thread passes it on
   // to the object as soon as it exists.

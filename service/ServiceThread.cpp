@@ -6,6 +6,7 @@
 #ifdef VQ_SERVICE_FAULT_HOOK
 #include "TestHooks.h"
 #endif
+#include "vq/seh.h"
 
 namespace {
 

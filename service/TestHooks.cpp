@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <windows.h>
+#include "vq/devpath.h"
+#include "vq/seh.h"
 
 #include "ServiceEntry.h"
 
@@ -64,7 +66,7 @@ void TestHookPass(CLog& log) {
   PauseMs(SlowMs("pass="));
   char kind[32];
   if (!ReadWord("\\VQBoard\\service-fault", kind, sizeof kind)) return;
-  DeleteFileW(u"\\VQBoard\\service-fault");
+  DeleteFileW(TEXT("\\VQBoard\\service-fault"));
   log.Print("Test fault: %s", kind);
   if (strcmp(kind, "access") == 0) {
     // One machine instruction each, so that neither the optimiser nor the undefined-behaviour

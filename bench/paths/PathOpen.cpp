@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "vq/testing.h"
 

@@ -23,6 +23,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/devpath.h"
 #include <vq/testing.h>
 
 #include "CLog.h"

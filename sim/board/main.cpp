@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "BoardKeeper.h"
 #include "BoardProcess.h"

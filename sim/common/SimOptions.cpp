@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 bool SetDeviceRootOption(const std::string& dir) {
   std::string absolute = dir;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "host/ServiceWire.h"
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/cmdline.h"
+#include "vq/devpath.h"
 
 namespace {
 

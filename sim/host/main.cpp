@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "ChannelServer.h"
 #include "HostControl.h"

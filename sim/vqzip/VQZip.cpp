@@ -19,6 +19,7 @@
 #include <zip.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 namespace {
 

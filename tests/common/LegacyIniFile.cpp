@@ -7,6 +7,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CCurrency.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 255;

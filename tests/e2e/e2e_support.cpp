@@ -57,10 +57,28 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // Starts program; outFd/errFd receive its standard output and error (-1: /dev/null).
+// The Windows build's programs under Wine: with VQ_WINE_TOOLS set to a folder of .exe files
+// and VQ_WINE to the Wine loader, a program that has a .exe of its name there runs as that
+// .exe under Wine, so the tools' tests check the Windows programs with the same cases.
+std::string WineProgram(const std::string& program) {
+  const char* tools = getenv("VQ_WINE_TOOLS");
+  const char* wine = getenv("VQ_WINE");
+  if (tools == nullptr || *tools == '\0' || wine == nullptr || *wine == '\0') return "";
+  const std::string exe =
+      std::string(tools) + "/" + std::filesystem::path(program).filename().string() + ".exe";
+  return access(exe.c_str(), R_OK) == 0 ? exe : "";
+}
+
 int Spawn(const std::string& program, const std::vector<std::string>& args,
           const std::vector<std::string>& env, int outFd, int errFd, std::string& problem) {
   std::vector<std::string> argv = args;
   argv.insert(argv.begin(), program);
+  const std::string windowsProgram = WineProgram(program);
+  const std::string started = windowsProgram.empty() ? program : getenv("VQ_WINE");
+  if (!windowsProgram.empty()) {
+    argv[0] = windowsProgram;
+    argv.insert(argv.begin(), started);
+  }
   std::vector<std::string> envp = MergedEnvironment(env);
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envPointers = Pointers(envp);
@@ -77,7 +95,7 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(),
+  int rc = posix_spawn(&pid, started.c_str(), &actions, nullptr, argvPointers.data(),
                        envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {

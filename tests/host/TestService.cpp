@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <windows.h>
+#include "vq/seh.h"
 
 namespace vqtest {
 

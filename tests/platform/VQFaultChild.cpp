@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <windows.h>
+#include "vq/devpath.h"
+#include "vq/seh.h"
 
 #include "FaultRoutines.h"
 

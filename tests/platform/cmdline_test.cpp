@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "vq/cmdline.h"
 
 namespace {
 

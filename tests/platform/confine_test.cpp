@@ -18,6 +18,7 @@
 #include "PlatformTestSupport.h"
 #include "vq/fileid.h"
 #include "vq/testing.h"
+#include "vq/devpath.h"
 
 using vqtest::N;
 using vqtest::W;

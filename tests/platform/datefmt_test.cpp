@@ -4,6 +4,7 @@
 
 #include "LocaleTestSupport.h"
 #include "PlatformTestSupport.h"
+#include "vq/timefmt.h"
 
 using vqtest::EnvGuard;
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "PlatformTestSupport.h"
+#include "vq/devpath.h"
 
 namespace {
 

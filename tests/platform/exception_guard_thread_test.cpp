@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "vq/seh.h"
 
 #include "ChildRun.h"
 #include "FaultRoutines.h"

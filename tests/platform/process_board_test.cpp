@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "TestChild.h"
+#include "vq/devpath.h"
 
 using vqtest::kChild;
 using vqtest::W;

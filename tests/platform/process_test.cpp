@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestChild.h"
+#include "vq/devpath.h"
 
 using vqtest::kChild;
 using vqtest::W;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include "vq/strtable.h"
 
 namespace {
 const VQStringResource kTable[] = {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PlatformTestSupport.h"
+#include "vq/devpath.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "ChildRun.h"
 #include "PlatformTestSupport.h"
+#include "vq/devpath.h"
 
 using vqtest::W;
 

@@ -13,6 +13,7 @@
 #include "CNetworkSettings.h"
 #include "CReporter.h"
 #include "CSetupScript.h"
+#include "vq/devpath.h"
 
 namespace vqtest {
 

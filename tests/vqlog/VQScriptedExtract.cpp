@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 int main(int argc, char** argv) {
   FILE* args = VQOpenStream("\\extract.args", "w");

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CIniFile.h"
 #include "CStr.h"

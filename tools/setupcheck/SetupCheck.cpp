@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <windows.h>
+#include "vq/cmdline.h"
 
 #include "CStr.h"
 #include "ScriptTokenizer.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "FileText.h"
 #include "SetupCheck.h"

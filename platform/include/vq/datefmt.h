@@ -29,9 +29,3 @@ VQAPI int GetDateFormatW(LCID locale, DWORD flags, const SYSTEMTIME* date, LPCWS
                          LPWSTR out, int cchOut);
 VQAPI int GetTimeFormatW(LCID locale, DWORD flags, const SYSTEMTIME* time, LPCWSTR picture,
                          LPWSTR out, int cchOut);
-
-// The picture for a strftime format: %d->dd %e->d %m->MM %y->yy %Y->yyyy %b/%h->MMM %B->MMMM
-// %a->ddd %A->dddd %D->MM/dd/yy %F->yyyy-MM-dd %H->HH %k->H %I->hh %l->h %M->mm %S->ss
-// %p/%P->tt %T->HH:mm:ss %r->hh:mm:ss tt %R->HH:mm; other conversions are dropped, literal
-// text is quoted ("%d.%m.%Y" -> "dd'.'MM'.'yyyy"). Same result convention as above.
-VQAPI int VQTranslateTimeFormat(const char* strftimeFormat, LPWSTR out, int cchOut);

@@ -1,13 +1,8 @@
-// String resources. A module registers its table once (a program's own module is
+// String resources. A module registers its table once (vq/strtable.h) (a program's own module is
 // GetModuleHandleW(nullptr)); LoadStringW then serves it as the platform does.
 #pragma once
 
 #include "vq/types.h"
-
-struct VQStringResource {
-  UINT id;
-  const WCHAR* text;  // 0-terminated
-};
 
 // The program's own module for a null name; null for any other name.
 VQAPI HMODULE GetModuleHandleW(LPCWSTR moduleName);
@@ -18,6 +13,3 @@ VQAPI HMODULE GetModuleHandleW(LPCWSTR moduleName);
 // no table (ERROR_RESOURCE_DATA_NOT_FOUND), or buffer is null or cchBuffer is 0 or less
 // (ERROR_INVALID_PARAMETER).
 VQAPI int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int cchBuffer);
-
-// Registers (or replaces) the table of a module. The table must outlive its use.
-VQAPI void VQRegisterStringTable(HINSTANCE module, const VQStringResource* table, size_t count);

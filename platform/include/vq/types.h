@@ -39,6 +39,9 @@ typedef DWORD LCID;
 #define FALSE 0
 #endif
 
+// A wide-character literal: TEXT("abc") is a WCHAR text, as Win32's TEXT() is with UNICODE set.
+#define TEXT(quote) u##quote
+
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define INFINITE 0xFFFFFFFFu
 #define MAX_PATH 260

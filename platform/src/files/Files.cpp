@@ -13,6 +13,7 @@
 #include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/files.h"
+#include "vq/devpath.h"
 
 namespace vq {
 

@@ -9,6 +9,7 @@
 
 #include "vq/errors.h"
 #include "vq/process.h"
+#include "vq/cmdline.h"
 
 int VQSplitCommandLine(const char* commandLine, char* storage, size_t storageSize, char** argv, int maxArgs) {
   if ((storage == nullptr && storageSize != 0) || (argv == nullptr && maxArgs != 0) || maxArgs < 0) {

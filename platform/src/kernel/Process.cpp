@@ -34,6 +34,7 @@
 #include "vq/devpath.h"
 #include "vq/process.h"
 #include "vq/threads.h"
+#include "vq/cmdline.h"
 
 extern char** environ;
 

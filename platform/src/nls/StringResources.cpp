@@ -4,6 +4,7 @@
 
 #include "vq/errors.h"
 #include "vq/resources.h"
+#include "vq/strtable.h"
 
 namespace {
 

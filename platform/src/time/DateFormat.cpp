@@ -14,6 +14,7 @@
 #include "vq/clock.h"
 #include "vq/datefmt.h"
 #include "vq/errors.h"
+#include "vq/timefmt.h"
 
 namespace vq {
 

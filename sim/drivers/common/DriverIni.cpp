@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 namespace vqdrv {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 namespace vqdrv {
 

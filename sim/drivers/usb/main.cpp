@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include "vq/devpath.h"
 
 #include "CUsbDriver.h"
 #include "DriverOptions.h"

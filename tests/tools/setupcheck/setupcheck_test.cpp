@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -21,7 +22,30 @@ struct Result {
   std::string listing;
 };
 
+Result CheckInProcess(const std::string& script);
+
+int RunProgram(const std::vector<std::string>& arguments, std::string* output, std::string* errors);
+
+// The checker on script, in this process; the program, run on the same script as a file,
+// must print the same listing byte for byte and exit with 1 for warnings, 0 without (under
+// Wine the Windows program: see ProgramToRun).
 Result Check(const std::string& script) {
+  Result r = CheckInProcess(script);
+  char path[] = "/tmp/setupcheck-scp-XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return r;
+  EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  close(fd);
+  std::string out, err;
+  const int code = RunProgram({path}, &out, &err);
+  unlink(path);
+  EXPECT_EQ(out, r.listing) << "the program's listing differs from the checker's";
+  EXPECT_EQ(code, r.warnings > 0 ? 1 : 0) << err;
+  return r;
+}
+
+Result CheckInProcess(const std::string& script) {
   FILE* in = tmpfile();
   FILE* out = tmpfile();
   fwrite(script.data(), 1, script.size(), in);
@@ -165,8 +189,23 @@ std::string ReadAll(const char* path) {
 
 // Runs the program with the arguments, its standard output and error each in a file; its exit
 // code.
-int RunProgram(const std::vector<std::string>& arguments, std::string* output, std::string* errors) {
+// The program to run: the build's, or with VQ_WINE_TOOLS (a folder holding the Windows
+// build's VQSetupCheck.exe) and VQ_WINE (the Wine loader) set, that .exe under Wine; the
+// loader's arguments before the program's go to *leading.
+std::string ProgramToRun(std::vector<std::string>* leading) {
   const std::string program = std::string(VQ_BIN_DIR) + "/VQSetupCheck";
+  const char* tools = getenv("VQ_WINE_TOOLS");
+  const char* wine = getenv("VQ_WINE");
+  if (tools == nullptr || *tools == '\0' || wine == nullptr || *wine == '\0') return program;
+  const std::string exe = std::string(tools) + "/VQSetupCheck.exe";
+  if (access(exe.c_str(), R_OK) != 0) return program;
+  leading->push_back(exe);
+  return wine;
+}
+
+int RunProgram(const std::vector<std::string>& arguments, std::string* output, std::string* errors) {
+  std::vector<std::string> leading;
+  const std::string program = ProgramToRun(&leading);
   char outPath[] = "/tmp/setupcheck-out-XXXXXX";
   char errPath[] = "/tmp/setupcheck-err-XXXXXX";
   const int out = mkstemp(outPath);
@@ -176,7 +215,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::string* output, s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
-  std::vector<std::string> args = arguments;
+  std::vector<std::string> args = leading;
+  args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -1,0 +1,202 @@
+// CSocket over Winsock, for the Windows build of the client library stand-in: the same
+// deadlines and results as the POSIX one (CSocket.cpp). The socket handle is kept in the
+// int of CSocket: Winsock's handles are kernel handles, whose values fit in 32 bits.
+#include "CSocket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "VQClient.h"
+
+namespace {
+
+// Winsock is started once per process and left running until the process ends.
+bool WinsockReady() {
+  static const bool ready = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+
+SOCKET Handle(int fd) { return static_cast<SOCKET>(static_cast<unsigned>(fd)); }
+
+int MillisecondsLeft(Deadline deadline) {
+  auto now = std::chrono::steady_clock::now();
+  if (now >= deadline) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+  return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
+}
+
+// Waits for events on the socket until the deadline: 1 ready, 0 time-out, -1 error.
+int WaitFor(int fd, short events, Deadline deadline) {
+  for (;;) {
+    int left = MillisecondsLeft(deadline);
+    WSAPOLLFD p{Handle(fd), events, 0};
+    int r = WSAPoll(&p, 1, left);
+    if (r > 0) return (p.revents & (POLLERR | POLLNVAL)) != 0 && (p.revents & events) == 0 ? -1 : 1;
+    if (r == 0) {
+      if (left == 0 || MillisecondsLeft(deadline) == 0) return 0;
+      continue;
+    }
+    if (WSAGetLastError() != WSAEINTR) return -1;
+  }
+}
+
+}  // namespace
+
+CSocket::~CSocket() { Close(); }
+
+void CSocket::Close() {
+  if (fd_ >= 0) {
+    closesocket(Handle(fd_));
+    fd_ = -1;
+  }
+}
+
+int32_t CSocket::Connect(uint32_t address, uint16_t port, Deadline deadline) {
+  Close();
+  if (!WinsockReady()) return VQ_E_NETWORK;
+  SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return WSAGetLastError() == WSAENOBUFS ? VQ_E_OUT_OF_MEMORY : VQ_E_NETWORK;
+  fd_ = static_cast<int>(s);
+  u_long nonBlocking = 1;
+  ioctlsocket(s, FIONBIO, &nonBlocking);
+  BOOL one = TRUE;
+  setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  int r = connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  int error = r == 0 ? 0 : WSAGetLastError();
+  if (error == WSAEWOULDBLOCK || error == WSAEINPROGRESS) {
+    int w = WaitFor(fd_, POLLOUT, deadline);
+    if (w == 0) {
+      Close();
+      return VQ_E_TIMEOUT;
+    }
+    int len = sizeof error;
+    error = 0;
+    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0)
+      error = WSAENETDOWN;
+    else if (w < 0 && error == 0)
+      error = WSAECONNREFUSED;
+  }
+  if (error == 0) return VQ_OK;
+  Close();
+  if (error == WSAECONNREFUSED) return VQ_E_CONNECTION_REFUSED;
+  if (error == WSAETIMEDOUT) return VQ_E_TIMEOUT;
+  return VQ_E_NETWORK;
+}
+
+int32_t CSocket::SendAll(const uint8_t* data, size_t size, Deadline deadline, size_t* sent) {
+  *sent = 0;
+  if (fd_ < 0) return VQ_E_CONNECTION_LOST;
+  while (*sent < size) {
+    const size_t rest = size - *sent;
+    const int chunk = rest > 0x40000000u ? 0x40000000 : static_cast<int>(rest);
+    int n = send(Handle(fd_), reinterpret_cast<const char*>(data + *sent), chunk, 0);
+    if (n > 0) {
+      *sent += static_cast<size_t>(n);
+      continue;
+    }
+    const int error = WSAGetLastError();
+    if (n < 0 && error == WSAEINTR) continue;
+    if (n < 0 && error == WSAEWOULDBLOCK) {
+      int w = WaitFor(fd_, POLLOUT, deadline);
+      if (w == 0) return VQ_E_TIMEOUT;
+      if (w < 0) return VQ_E_CONNECTION_LOST;
+      continue;
+    }
+    return VQ_E_CONNECTION_LOST;
+  }
+  return VQ_OK;
+}
+
+int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline deadline) {
+  if (fd_ < 0) return VQ_E_CONNECTION_LOST;
+  uint8_t chunk[16384];
+  size_t want = limit < sizeof chunk ? limit : sizeof chunk;
+  if (want == 0) want = 1;
+  for (;;) {
+    int n = recv(Handle(fd_), reinterpret_cast<char*>(chunk), static_cast<int>(want), 0);
+    if (n > 0) {
+      buffer.insert(buffer.end(), chunk, chunk + n);
+      return VQ_OK;
+    }
+    if (n == 0) return VQ_E_CONNECTION_LOST;
+    const int error = WSAGetLastError();
+    if (error == WSAEINTR) continue;
+    if (error != WSAEWOULDBLOCK) return VQ_E_CONNECTION_LOST;
+    int w = WaitFor(fd_, POLLIN, deadline);
+    if (w == 0) return VQ_E_TIMEOUT;
+    if (w < 0) return VQ_E_CONNECTION_LOST;
+  }
+}
+
+namespace {
+
+// What a look-up thread and its caller share; the caller may give up at its deadline.
+struct Lookup {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  int32_t result = VQ_E_HOST_NOT_FOUND;
+  std::string host;
+  std::vector<uint32_t> addresses;
+};
+
+void LookupThread(std::shared_ptr<Lookup> state) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int r = getaddrinfo(state->host.c_str(), nullptr, &hints, &list);
+  std::vector<uint32_t> found;
+  int32_t result = VQ_E_HOST_NOT_FOUND;
+  if (r == 0) {
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+      if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+      const sockaddr_in* sa = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      found.push_back(ntohl(sa->sin_addr.s_addr));
+    }
+    freeaddrinfo(list);
+    if (!found.empty()) result = VQ_OK;
+  } else if (r == EAI_MEMORY) {
+    result = VQ_E_OUT_OF_MEMORY;
+  }
+  std::lock_guard<std::mutex> guard(state->lock);
+  state->addresses = std::move(found);
+  state->result = result;
+  state->finished = true;
+  state->done.notify_all();
+}
+
+}  // namespace
+
+int32_t ResolveIPv4(const char* host, Deadline deadline, std::vector<uint32_t>& addresses) {
+  addresses.clear();
+  if (!WinsockReady()) return VQ_E_HOST_NOT_FOUND;
+  in_addr numeric{};
+  if (inet_pton(AF_INET, host, &numeric) == 1) {
+    addresses.push_back(ntohl(numeric.s_addr));
+    return VQ_OK;
+  }
+  auto state = std::make_shared<Lookup>();
+  state->host = host;
+  std::thread(LookupThread, state).detach();
+  std::unique_lock<std::mutex> guard(state->lock);
+  if (!state->done.wait_until(guard, deadline, [&] { return state->finished; })) {
+    return VQ_E_TIMEOUT;
+  }
+  addresses = state->addresses;
+  return state->result;
+}

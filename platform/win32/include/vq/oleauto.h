@@ -1,0 +1,4 @@
+// OLE Automation strings on Windows: the system's own (oleaut32).
+#pragma once
+
+#include "vq/types.h"
