@@ -189,7 +189,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     return INVALID_HANDLE_VALUE;
   }
   std::vector<FoundEntry> entries;
-  while (dirent* e = readdir(dir)) {
+  while (dirent* e = vq::sys::ReadDirectory(dir)) {
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
     if (deviceRoot && strcmp(n, vq::kStateFolderName) == 0) continue;
@@ -202,7 +202,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     if (!EntryStatus(dir, folderText, folder.Confined(), n, entry.st)) continue;
     entries.push_back(std::move(entry));
   }
-  closedir(dir);
+  vq::sys::CloseDirectory(dir);
   if (entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

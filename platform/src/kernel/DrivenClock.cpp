@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "host/NamedSegment.h"
+#include "sys/Syscalls.h"
 
 namespace vq {
 
@@ -170,8 +171,11 @@ void AdvanceDrivenTo(int64_t targetMs) {
 }
 
 int64_t RealMonotonicMs() {
+  // The driven clocks' own bookkeeping: a fault planned for "clock" stays with the device
+  // clocks (time/Clock.cpp).
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  sys::ClockGetTime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

@@ -21,8 +21,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kernel/DrivenClock.h"
 #include "sys/StateFolder.h"
@@ -95,11 +93,22 @@ int64_t DeviceOffsetMs(ClockState& state) {
     return state.offsetMs;
   }
   int64_t offset = 0;
-  FILE* file = fopen(OffsetFilePath(root).c_str(), "re");
-  if (file != nullptr) {
-    long long value = 0;
-    if (fscanf(file, "%lld", &value) == 1) offset = value;
-    fclose(file);
+  {
+    vq::sys::CountAs bookkeeping(vq::sys::Call::kState);
+    int fd = vq::sys::Open(OffsetFilePath(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[32];
+      size_t used = 0;
+      ssize_t got = 0;
+      while (used < sizeof text - 1 &&
+             ((got = vq::sys::Read(fd, text + used, sizeof text - 1 - used)) > 0 || (got < 0 && errno == EINTR))) {
+        if (got > 0) used += static_cast<size_t>(got);
+      }
+      text[used] = '\0';
+      long long value = 0;
+      if (got >= 0 && sscanf(text, "%lld", &value) == 1) offset = value;
+      vq::sys::Close(fd);
+    }
   }
   state.offsetRoot = root;
   state.offsetMs = offset;
@@ -108,34 +117,49 @@ int64_t DeviceOffsetMs(ClockState& state) {
   return offset;
 }
 
+// Writes the offset file whole (a new file renamed over the old one), a short write
+// continued; false with the last error set when it cannot.
 bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
+  vq::sys::CountAs bookkeeping(vq::sys::Call::kState);
   std::string root = VQDeviceRoot();
   std::string folder = vq::StateFolder(root);
-  if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (vq::sys::Mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     vq::SetErrorFromErrno(errno);
     return false;
   }
   std::string path = OffsetFilePath(root);
   std::string temp = path + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = vq::sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     vq::SetErrorFromErrno(errno);
     return false;
   }
   char text[32];
   int len = snprintf(text, sizeof text, "%" PRId64 "\n", offsetMs);
-  bool ok = len > 0 && write(fd, text, static_cast<size_t>(len)) == len;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
+  bool ok = len > 0;
+  int err = 0;
+  size_t done = 0;
+  while (ok && done < static_cast<size_t>(len)) {
+    ssize_t wrote = vq::sys::Write(fd, text + done, static_cast<size_t>(len) - done);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ok = false;
+      err = wrote < 0 ? errno : EIO;
+    }
+  }
+  if (vq::sys::Close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && vq::sys::Rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    unlink(temp.c_str());
+    vq::sys::Unlink(temp.c_str());
     vq::SetErrorFromErrno(err);
     return false;
   }
