@@ -58,6 +58,7 @@ const char* const kNames[] = {"open",  "read",  "write", "rename",    "unlink", 
 static_assert(sizeof kNames / sizeof kNames[0] == kCalls, "one name per kind");
 static_assert(kCalls <= 32, "a kind is a bit of a mask");
 
+#if VQ_FAULT_SEAM
 constexpr int kMaxItems = 16;
 constexpr size_t kMaxPlanPath = 512;
 constexpr size_t kMaxCallPath = PATH_MAX + 256;
@@ -82,8 +83,11 @@ Item g_items[kMaxItems] VQ_GUARDED_BY(g_planLock);
 std::atomic<uint32_t> g_kindsPlanned{0};
 std::atomic<uint32_t> g_kindsAimed{0};
 std::once_flag g_fromEnvironment;
+#endif
+
 thread_local int t_countAs = -1;
 
+#if VQ_FAULT_SEAM
 struct ErrnoName {
   const char* name;
   int value;
@@ -131,6 +135,7 @@ bool Copy(char* out, size_t size, const char* text, size_t n) {
   return true;
 }
 
+
 // path made absolute, its folder part with the folder's real path (so that symbolic links and
 // "." or ".." name a file as /proc/self/fd does); as given when the folder does not resolve.
 bool Absolute(const char* path, char* out, size_t size) {
@@ -162,6 +167,7 @@ bool DescriptorPath(int fd, char* out, size_t size) {
   out[n] = '\0';
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -176,6 +182,7 @@ struct Target {
 
 namespace {
 
+#if VQ_FAULT_SEAM
 bool TargetPath(const char* path, int dir, int fd, char* out, size_t size) {
   if (path == nullptr) return fd >= 0 && DescriptorPath(fd, out, size);
   if (path[0] == '/' || dir == AT_FDCWD) return Absolute(path, out, size);
@@ -190,6 +197,8 @@ bool Matches(const Item& item, const char* path) {
   if (item.prefix) return strncmp(path, item.path, strlen(item.path)) == 0;
   return strcmp(path, item.path) == 0;
 }
+#endif
+
 
 struct Outcome {
   bool fail = false;
@@ -197,7 +206,9 @@ struct Outcome {
   long shortBytes = -1;
 };
 
+#if VQ_FAULT_SEAM
 void LoadEnvironment();
+#endif
 
 #if VQ_FAULT_SEAM
 // Counts the call under kind (or the scope's kind) in every item it falls under; the first
@@ -249,7 +260,8 @@ bool Fails(Call call, const Target* target = nullptr) {
   return o.fail;
 }
 
-// Recounts which kinds have items. REQUIRES nothing but the lock.
+#if VQ_FAULT_SEAM
+// Recounts which kinds have items.
 void Republish() VQ_REQUIRES(g_planLock) {
   uint32_t planned = 0;
   uint32_t aimed = 0;
@@ -375,14 +387,12 @@ bool ParsePlan(const char* text, bool report) VQ_REQUIRES(g_planLock) {
 }
 
 void LoadEnvironment() {
-#if VQ_FAULT_SEAM
   std::call_once(g_fromEnvironment, [] {
     const char* plan = getenv("VQ_FAULTS");
     if (plan == nullptr) return;
     MutexLock guard(g_planLock);
     ParsePlan(plan, true);
   });
-#endif
 }
 
 // VQ_FAULTS rebuilt from the plan for the children.
@@ -404,6 +414,8 @@ void ExportPlan() VQ_REQUIRES(g_planLock) {
   if (used > 0) setenv("VQ_FAULTS", text, 1);
   else unsetenv("VQ_FAULTS");
 }
+#endif
+
 
 bool Writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0; }
 
