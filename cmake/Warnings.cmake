@@ -5,6 +5,11 @@
 # whose sources lie outside this source tree (FetchContent's _deps) or in a third_party folder.
 add_library(VQWarnings INTERFACE)
 target_compile_options(VQWarnings INTERFACE -Wall -Wextra -Werror -Wformat=2)
+# Clang checks the lock rules written with the marks of vq/locks.h (VQ_GUARDED_BY,
+# VQ_REQUIRES, ...) in every build it makes: the fuzz build (scripts/fuzz.sh) is one.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(VQWarnings INTERFACE -Wthread-safety)
+endif()
 
 function(vq_apply_warnings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -133,13 +133,14 @@ SegmentLayout* MapFile(const std::string& root, bool create, FileId& fileId) {
 }
 
 struct Registry {
-  std::mutex lock;
-  std::vector<CSegment*> segments;  // never unmapped: handles and waits may still use them
-  CSegment* local = nullptr;
+  Mutex lock;
+  // Never unmapped: handles and waits may still use them.
+  std::vector<CSegment*> segments VQ_GUARDED_BY(lock);
+  CSegment* local VQ_GUARDED_BY(lock) = nullptr;
   // The last root asked for, its segment (null: no file) and when that was last verified.
-  std::string lastRoot;
-  CSegment* lastSegment = nullptr;
-  int64_t lastVerifiedAt = INT64_MIN / 2;
+  std::string lastRoot VQ_GUARDED_BY(lock);
+  CSegment* lastSegment VQ_GUARDED_BY(lock) = nullptr;
+  int64_t lastVerifiedAt VQ_GUARDED_BY(lock) = INT64_MIN / 2;
 };
 
 Registry& TheRegistry() {
@@ -147,8 +148,7 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// REQUIRES: registry.lock held.
-CSegment* LocalLocked(Registry& registry) {
+CSegment* LocalLocked(Registry& registry) VQ_REQUIRES(registry.lock) {
   if (registry.local == nullptr) {
     SegmentLayout* layout = MapAnonymous();
     if (layout == nullptr) abort();  // no memory for a few pages: nothing can go on
@@ -158,10 +158,10 @@ CSegment* LocalLocked(Registry& registry) {
   return registry.local;
 }
 
-// REQUIRES: registry.lock held. The segment of the root's file as it is now: a mapping of the
+// The segment of the root's file as it is now: a mapping of the
 // same file when there is one (a folder removed and made again has a new file), else a new
 // mapping; null when there is no file (and create is false) or it cannot be mapped.
-CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create) {
+CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create) VQ_REQUIRES(registry.lock) {
   sys::CountAs bookkeeping(sys::Call::kState);
   struct stat st;
   if (sys::Stat(FilePath(root).c_str(), &st) == 0) {
@@ -250,7 +250,7 @@ void CSegment::WaitChange(uint32_t seen, int64_t ms) {
 CSegment* SegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   CSegment* segment = ResolveLocked(registry, root, true);
   registry.lastRoot = root;
   registry.lastSegment = segment;
@@ -261,7 +261,7 @@ CSegment* SegmentForCurrentRoot() {
 CSegment* ExistingSegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   int64_t now = RealMs();
   if (registry.lastRoot == root && now - registry.lastVerifiedAt < kRecheckMs) return registry.lastSegment;
   CSegment* segment = ResolveLocked(registry, root, false);
@@ -273,7 +273,7 @@ CSegment* ExistingSegmentForCurrentRoot() {
 
 CSegment* LocalSegment() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   return LocalLocked(registry);
 }
 
@@ -281,7 +281,7 @@ void ForEachSegment(void (*f)(CSegment*)) {
   std::vector<CSegment*> copy;
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    MutexLock guard(registry.lock);
     copy = registry.segments;
   }
   for (CSegment* segment : copy) f(segment);

@@ -55,7 +55,7 @@ CProcessObject::CProcessObject(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) 
 
 CProcessObject::~CProcessObject() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     ReapLocked();
   }
   if (pidfd_ >= 0) {
@@ -96,7 +96,7 @@ void CProcessObject::ReapLocked() {
 }
 
 bool CProcessObject::ExitCode(DWORD& code) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   if (lost_) {
     SetLastError(ERROR_GEN_FAILURE);
@@ -107,7 +107,7 @@ bool CProcessObject::ExitCode(DWORD& code) {
 }
 
 bool CProcessObject::Terminate(UINT code) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   if (ended_) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -123,7 +123,7 @@ bool CProcessObject::Terminate(UINT code) {
 }
 
 bool CProcessObject::Signalled() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   return ended_;
 }

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 
 #include "kernel/DrivenClock.h"
@@ -30,6 +29,7 @@
 #include "vq/clock.h"
 #include "vq/testing.h"
 #include "vq/devpath.h"
+#include "vq/locks.h"
 
 namespace {
 
@@ -37,12 +37,12 @@ constexpr int64_t kMs1601To1970 = vq::kDays1601To1970 * vq::kMsPerDay;
 constexpr int64_t kOffsetRecheckMs = 1000;
 
 struct ClockState {
-  std::mutex lock;
+  vq::Mutex lock;
   // Cache of the offset file, read again when the root changes or after kOffsetRecheckMs.
-  std::string offsetRoot;
-  bool offsetKnown = false;
-  int64_t offsetMs = 0;
-  int64_t offsetReadAt = 0;
+  std::string offsetRoot VQ_GUARDED_BY(lock);
+  bool offsetKnown VQ_GUARDED_BY(lock) = false;
+  int64_t offsetMs VQ_GUARDED_BY(lock) = 0;
+  int64_t offsetReadAt VQ_GUARDED_BY(lock) = 0;
 };
 
 ClockState& State() {
@@ -85,8 +85,7 @@ int64_t UtcFromLocalMs1970(int64_t localMs) {
 
 std::string OffsetFilePath(const std::string& root) { return vq::StateFolder(root) + "/clock-offset"; }
 
-// REQUIRES: state.lock held.
-int64_t DeviceOffsetMs(ClockState& state) {
+int64_t DeviceOffsetMs(ClockState& state) VQ_REQUIRES(state.lock) {
   std::string root = VQDeviceRoot();
   int64_t now = MonotonicMs();
   if (state.offsetKnown && root == state.offsetRoot && now - state.offsetReadAt < kOffsetRecheckMs) {
@@ -119,7 +118,7 @@ int64_t DeviceOffsetMs(ClockState& state) {
 
 // Writes the offset file whole (a new file renamed over the old one), a short write
 // continued; false with the last error set when it cannot.
-bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
+bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) VQ_REQUIRES(state.lock) {
   vq::sys::CountAs bookkeeping(vq::sys::Call::kState);
   std::string root = VQDeviceRoot();
   std::string folder = vq::StateFolder(root);
@@ -171,15 +170,13 @@ bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
 }
 
 // The device's UTC time, ms since 1970.
-// REQUIRES: state.lock held.
-int64_t DeviceUtcMs1970(ClockState& state, const vq::DrivenView& driven) {
+int64_t DeviceUtcMs1970(ClockState& state, const vq::DrivenView& driven) VQ_REQUIRES(state.lock) {
   if (driven.local) return UtcFromLocalMs1970(driven.localMs - kMs1601To1970);
   return HostUtcMs1970() + DeviceOffsetMs(state);
 }
 
 // The device's local time, ms since 1601.
-// REQUIRES: state.lock held.
-int64_t DeviceLocalMs(ClockState& state, const vq::DrivenView& driven) {
+int64_t DeviceLocalMs(ClockState& state, const vq::DrivenView& driven) VQ_REQUIRES(state.lock) {
   if (driven.local) return driven.localMs;
   int64_t utc = DeviceUtcMs1970(state, driven);
   int64_t seconds = utc >= 0 ? utc / 1000 : -((-utc + 999) / 1000);
@@ -192,7 +189,7 @@ void GetLocalTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
   vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   vq::MsToSystemTime(DeviceLocalMs(state, driven), *out);
 }
 
@@ -200,7 +197,7 @@ void GetSystemTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
   vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   vq::MsToSystemTime(DeviceUtcMs1970(state, driven) + kMs1601To1970, *out);
 }
 
@@ -212,7 +209,7 @@ BOOL SetLocalTime(const SYSTEMTIME* in) {
   int64_t wanted = vq::SystemTimeToMs(*in);
   if (vq::SetDrivenLocal(wanted)) return TRUE;
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   int64_t offset = UtcFromLocalMs1970(wanted - kMs1601To1970) - HostUtcMs1970();
   return WriteDeviceOffset(state, offset) ? TRUE : FALSE;
 }
