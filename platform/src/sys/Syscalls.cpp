@@ -199,7 +199,6 @@ bool Matches(const Item& item, const char* path) {
 }
 #endif
 
-
 struct Outcome {
   bool fail = false;
   int error = 0;
@@ -208,9 +207,7 @@ struct Outcome {
 
 #if VQ_FAULT_SEAM
 void LoadEnvironment();
-#endif
 
-#if VQ_FAULT_SEAM
 // Counts the call under kind (or the scope's kind) in every item it falls under; the first
 // item that is due says what happens. transfer: the call moves bytes and may come back short.
 Outcome Due(Call call, const Target* target, bool transfer) {

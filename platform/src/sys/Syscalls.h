@@ -71,7 +71,7 @@ bool FaultDue(Call call);
 
 // Inside a CountAs scope every call of this thread through the table counts as that kind
 // (one call each, an open that writes included), so that bookkeeping does not shift the
-// counts of the operations a plan aims at. Scopes do not nest.
+// counts of the operations a plan aims at. An inner scope's kind holds until it ends.
 class CountAs {
  public:
   explicit CountAs(Call kind);
