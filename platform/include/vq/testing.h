@@ -54,9 +54,10 @@ VQAPI void VQReleaseClock(void);
 // prefix: "openwrite:/r/Log/*@1+=EROFS" makes one folder read-only. A rename counts for both
 // its names. The path runs to the last '@' before the last '=', so it holds no ','.
 // "write@1+=short:3" makes every write move at most 3 bytes. Each item counts on its own; a
-// call that falls under several counts in each, and the first one due decides. An item
-// replaces the one of the same kind, path and effect class (error or short); at most 16
-// items. In VQ_FAULTS an item that does not parse is named on standard error and ignored.
+// call that falls under several counts in each, and the first one due (in the plan's order,
+// which VQ_FAULTS shows) decides. An item replaces the one of the same kind, path and effect
+// class (error or short); at most 16 items. In VQ_FAULTS an item that does not parse is named
+// on standard error and ignored.
 // VQPlanSyscalls adds the plan's items to this process's plan (and to VQ_FAULTS for the
 // children): TRUE, or FALSE with nothing changed when an item does not parse or the plan is
 // full.
