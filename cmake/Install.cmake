@@ -10,7 +10,10 @@
 # installed. Each target is installed when it exists, so folders can arrive in any order.
 set(vq_installed_programs VQExtract vqserver VQZip vqhost vqboard vqusbdriver vqleddriver vq2serial
                           VQSetupCheck VQIniDiff)
-set(vq_installed_libraries VQPlatform VQClient VQSetTCPIP VQLog)
+# The platform library is installed as built without its fault seam (VQPlatformShipped, the
+# same library under the same name, platform/CMakeLists.txt): installed programs ignore
+# VQ_FAULTS.
+set(vq_installed_libraries VQPlatformShipped VQClient VQSetTCPIP VQLog)
 
 foreach(t ${vq_installed_programs})
   if(TARGET ${t})

@@ -11,6 +11,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(VQWarnings INTERFACE $<$<CONFIG:Release>:-Wno-restrict>)
 endif()
+# Clang checks the lock rules written with the marks of vq/locks.h (VQ_GUARDED_BY,
+# VQ_REQUIRES, ...) in every build it makes: the fuzz build (scripts/fuzz.sh) is one.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(VQWarnings INTERFACE -Wthread-safety)
+endif()
 
 function(vq_apply_warnings dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

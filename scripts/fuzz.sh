@@ -36,8 +36,10 @@ if [ -z "$targets" ]; then
   echo "no fuzz_* targets found" >&2
   exit 1
 fi
+# The platform library is built whole as well: this clang build is the one that checks the
+# lock rules (-Wthread-safety, cmake/Warnings.cmake), whatever the targets link.
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$jobs" --target $targets
+cmake --build "$build" -j "$jobs" --target VQPlatform $targets
 
 status=0
 for target in $targets; do

@@ -5,7 +5,8 @@
 #   libVQSetTCPIP.so exactly the calls of VQSetTCPIP.h, libVQClient.so exactly the calls of
 #   VQClient.h: a name of their own code or of a static library linked into them (CStr, CLog,
 #   ...) would bind another library's calls of the same name to theirs;
-# - libVQPlatform.so only names that its headers declare (VQAPI), no C++ name;
+# - libVQPlatform.so only names that its headers declare (VQAPI), no C++ name, and its build
+#   without the fault seam (lib/shipped/, the one installed) the same names;
 # - every program and library of bin/, tests/bin/ and lib/ has a run path without an empty entry (the
 #   empty entry means the current folder).
 #
@@ -60,10 +61,19 @@ else
   undeclared=$(comm -13 <(echo "$platform_names") <(exported "$build/lib/libVQPlatform.so"))
   [ -z "$undeclared" ] || fail "libVQPlatform.so exports names its headers do not declare:"$'\n'"$undeclared"
 fi
+# The build of it that is installed (lib/shipped/, without the fault seam) exports the same
+# names, so that what the programs were linked against is there.
+shipped=$build/lib/shipped/libVQPlatform.so
+if [ ! -f "$shipped" ]; then
+  fail "no $shipped (the platform library that is installed)"
+else
+  differ=$(diff <(exported "$build/lib/libVQPlatform.so") <(exported "$shipped"))
+  [ -z "$differ" ] || fail "the installed platform library exports other names than the build's:"$'\n'"$differ"
+fi
 
 # Run paths: no empty entry anywhere (a leading, trailing or doubled ':').
 checked=0
-for file in "$build"/bin/* "$build"/tests/bin/* "$build"/lib/*.so "$build"/tests/*/vendor/*.so; do
+for file in "$build"/bin/* "$build"/tests/bin/* "$build"/lib/*.so "$build"/lib/shipped/*.so "$build"/tests/*/vendor/*.so; do
   [ -f "$file" ] || continue
   head -c 4 "$file" | grep -q $'^\x7fELF' || continue
   checked=$((checked + 1))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into an empty temporary prefix with `cmake --install`, moves the tree
 # elsewhere, and runs its programs from there: VQExtract without arguments (usage, exit -1) and
-# a VERSION of a station served by the installed vqserver on a loopback address, --help of
+# a VERSION of a station served by the installed vqserver on a loopback address (again under a
+# VQ_FAULTS plan, which the tree ignores and the build's own VQExtract obeys), --help of
 # every program, and the first commands of the tree's README. Then builds the
 # Debian package with cpack, extracts it with dpkg-deb -x into a temporary folder (it is never
 # installed on this machine) and runs the same checks on its tree.
@@ -153,6 +154,17 @@ check_runs() {
   [ "$rc" -eq 0 ] || fail "VQExtract VERSION exited with $rc: $(cat extract.txt)"
   grep -q '^\[Application\]' "$run/version.ini" || fail "no [Application] in the VERSION file"
   grep -q '^\[Port' "$run/version.ini" || fail "no port in the VERSION file"
+  # The tree's platform library has no fault seam: a plan that fails every writing open in the
+  # build's own programs leaves the tree's programs alone.
+  rc=0
+  env -u LD_LIBRARY_PATH -u VQ_BIN VQ_ROOT="$run/root" VQ_FAULTS='openwrite@1+=EROFS' "$tree/bin/VQExtract" \
+    VERSION "$run/unfaulted.ini" "$address" >unfaulted.txt 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] && grep -q '^\[Application\]' "$run/unfaulted.ini" ||
+    fail "the tree's VQExtract obeyed VQ_FAULTS (exit $rc): $(cat unfaulted.txt)"
+  env -u LD_LIBRARY_PATH -u VQ_BIN VQ_ROOT="$run/root" VQ_FAULTS='openwrite@1+=EROFS' "$build/bin/VQExtract" \
+    VERSION "$run/faulted.ini" "$address" >faulted.txt 2>&1 || true
+  [ ! -e "$run/faulted.ini" ] && grep -q 'write protected' faulted.txt ||
+    fail "the build's VQExtract wrote its file under VQ_FAULTS, so the plan proves nothing: $(cat faulted.txt)"
   kill -TERM "$server_pid"
   rc=0
   wait "$server_pid" || rc=$?

@@ -11,6 +11,7 @@
 
 #include "TestChild.h"
 #include "vq/devpath.h"
+#include "vq/testing.h"
 
 using vqtest::kChild;
 using vqtest::W;
@@ -214,6 +215,31 @@ TEST_F(ProcessTest, TerminateSetsTheCodeAndEndsTheWait) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+// The calls on children go through the fault seam (kind "process"): a waitpid that fails
+// loses the child's status (as when someone else reaped it): the wait ends and
+// GetExitCodeProcess says the status is lost. A plan on "spawn" fails the start.
+TEST_F(ProcessTest, FaultsPlannedOnProcessCallsAreReported) {
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(Start(u"VQTestChild", "5 50", pi));
+  ASSERT_TRUE(VQFailSyscall("process", 1, TRUE, ECHILD));
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  SetLastError(0);
+  EXPECT_FALSE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
+  VQClearSyscallFaults();
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+
+  ASSERT_TRUE(VQFailSyscall("spawn", 1, FALSE, EAGAIN));
+  SetLastError(0);
+  EXPECT_FALSE(Start(u"VQTestChild", "0", pi));
+  EXPECT_NE(GetLastError(), 0u);
+  // The fault was the one start: the next one runs, and its status is there to read.
+  EXPECT_EQ(RunToEnd(u"VQTestChild", "6"), 6u);
+  VQClearSyscallFaults();
 }
 
 TEST_F(ProcessTest, NoPlatformDescriptorReachesTheChild) {

@@ -154,6 +154,14 @@ TEST_F(SyscallFaultTest, ReadsSeeksAndClosesOfAStreamFailAsPlanned) {
   EXPECT_EQ(ReadHost("in.txt", kMissing), "fir");
 }
 
+// A search of the root's top folder: true when it finds anything.
+static BOOL FindsAny() {
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(u"\\*", &data);
+  if (h != INVALID_HANDLE_VALUE) FindClose(h);
+  return static_cast<BOOL>(h != INVALID_HANDLE_VALUE);
+}
+
 TEST_F(SyscallFaultTest, FileAndFolderCallsReportThePlannedError) {
   struct Case {
     const char* kind;
@@ -167,13 +175,9 @@ TEST_F(SyscallFaultTest, FileAndFolderCallsReportThePlannedError) {
       {"rename", EXDEV, ERROR_NOT_SAME_DEVICE, [] { return MoveFileW(u"\\a.txt", u"\\b.txt"); }},
       {"stat", EACCES, ERROR_ACCESS_DENIED,
        [] { return static_cast<BOOL>(GetFileAttributesW(u"\\a.txt") != INVALID_FILE_ATTRIBUTES); }},
-      {"open", EMFILE, ERROR_TOO_MANY_OPEN_FILES,
-       [] {
-         WIN32_FIND_DATAW data;
-         HANDLE h = FindFirstFileW(u"\\*", &data);
-         if (h != INVALID_HANDLE_VALUE) FindClose(h);
-         return static_cast<BOOL>(h != INVALID_HANDLE_VALUE);
-       }},
+      {"open", EMFILE, ERROR_TOO_MANY_OPEN_FILES, FindsAny},
+      // A folder read that fails fails the search, rather than passing for a shorter listing.
+      {"readdir", EIO, ERROR_GEN_FAILURE, FindsAny},
   };
   for (const Case& c : cases) {
     MakeFile("a.txt", "a");

@@ -1,6 +1,10 @@
 // copy and del over the platform's file search: patterns, counts of successes only, targets
 // replaced.
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
+
+#include "vq/testing.h"
 
 #include "ServiceTestSupport.h"
 
@@ -24,6 +28,56 @@ TEST_F(ScriptTest, CopyCopiesEveryMatchReplacingTargets) {
   const char* report = " 2 file(s) copied.  [\\Hard Disk\\*.dll -> \\Windows]\n";
   EXPECT_EQ(ReportText(), report);
   EXPECT_EQ(log.substr(log.size() - std::string(report).size()), report);
+}
+
+// A target that cannot be written (a fault aimed at that one file) fails its copy alone: the
+// other copies, the log and the report are written, and the count says one file is missing.
+TEST_F(ScriptTest, ACopyOntoAFileThatTakesNoWritesFailsAloneAndIsCounted) {
+  MakeDir("Src");
+  for (const char* name : {"a", "b", "c"}) MakeFile(std::string("Src/") + name + ".txt", name);
+  MakeDir("Dst");
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(root_.c_str(), real), nullptr);
+  // The copy is made beside the target and renamed onto it: that rename is what fails.
+  const std::string plan = std::string("rename:") + real + "/Dst/b.txt@1+=EIO";
+  ASSERT_TRUE(VQPlanSyscalls(plan.c_str()));
+  RunScript("copy \\Src\\*.txt \\Dst\n");
+  VQClearSyscallFaults();
+  EXPECT_EQ(ReadHost("Dst/a.txt", "<missing>"), "a");
+  EXPECT_FALSE(HostExists("Dst/b.txt"));
+  EXPECT_EQ(ReadHost("Dst/c.txt", "<missing>"), "c");
+  const std::string report = " 2 file(s) copied.  [\\Src\\*.txt -> \\Dst]\n";
+  EXPECT_EQ(ReportText(), report);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("copying \\Src\\b.txt to \\Dst\\b.txt.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - report.size()), report) << log;
+  // Nothing is left beside the targets.
+  WIN32_FIND_DATAW data;
+  HANDLE h = FindFirstFileW(u"\\Dst\\*", &data);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int found = 0;
+  do {
+    std::u16string name(data.cFileName);
+    if (name != u"." && name != u"..") ++found;
+  } while (FindNextFileW(h, &data));
+  FindClose(h);
+  EXPECT_EQ(found, 2);
+}
+
+// Writes that come back short (a few bytes at a time) lose nothing: the copies, the log and
+// the report are whole.
+TEST_F(ScriptTest, ShortWritesLeaveCopiesLogAndReportWhole) {
+  MakeDir("Src");
+  const std::string big(20000, 'x');
+  MakeFile("Src/big.bin", big);
+  MakeDir("Dst");
+  ASSERT_TRUE(VQPlanSyscalls("write@1+=short:3"));
+  RunScript("copy \\Src\\big.bin \\Dst\n");
+  VQClearSyscallFaults();
+  EXPECT_EQ(ReadHost("Dst/big.bin", "<missing>"), big);
+  const std::string report = " 1 file(s) copied.  [\\Src\\big.bin -> \\Dst]\n";
+  EXPECT_EQ(ReportText(), report);
+  EXPECT_EQ(LogText(), "copying \\Src\\big.bin to \\Dst\\big.bin.\n" + report);
 }
 
 TEST_F(ScriptTest, CopyDestinationEndingInABackslashAndNoMatch) {

@@ -24,18 +24,46 @@ VQAPI void VQReleaseClock(void);
 // its kind: "open" (files and folders opened, searches included), "openwrite" (the opens that
 // ask to write, create or truncate; they count as "open" too, so a plan on it stands for a
 // read-only file system), "read", "write", "seek", "close" (the descriptor is released all the
-// same), "sync", "truncate", "rename", "unlink", "mkdir", "rmdir", "stat" (stat, lstat, fstat),
-// "lookup" (the name lookups of the device-path mapping), "spawn", "clock", "poll" (the waits of
-// the platform's event loop), "socket" (socket, bind, listen, accept, connect of the local
-// channels). C streams from
+// same; folders closed after a search too), "sync", "truncate", "rename", "unlink", "mkdir",
+// "rmdir", "stat" (stat, lstat, fstat, statfs, uname), "lookup" (the name lookups of the
+// device-path mapping and of a program found by name), "readdir" (one entry of a folder),
+// "spawn" (a program started), "process" (waiting for a child, signalling it, watching it),
+// "map" (memory maps), "lock" (flock), "poll" (the waits of the platform's event loop),
+// "wait" (the other waits: poll, futex, nanosleep), "socket" (socket, bind, listen, accept,
+// connect of the local channels), "clock", and "state": every call on the platform's own state
+// under the device root (the shared kernel segment and the saved clock offset), whatever its
+// own kind, so that this bookkeeping never shifts the counts of the other kinds. C streams from
 // VQOpenStream read, write, seek and close through the table as well.
 // VQFailSyscall makes the nth call of that kind from now on (1 = the next one) fail with errno
 // value error; with everyLater, that call and every later one of the kind. nth 0 clears the
-// kind. The plan also goes to the processes started afterwards, through the environment
-// setting VQ_FAULTS ("write@3=28,open@1+=EACCES": kind, count, '+' for every later call, errno
-// by number or name, items separated by commas), where the count starts at that process's
-// first call. FALSE for an unknown kind, a negative count or, with a count, an error below 1.
+// kind (its items aimed at paths too). The plan also goes to the processes started
+// afterwards, through the environment setting VQ_FAULTS, where the count starts at that
+// process's first call. FALSE for an unknown kind, a negative count or, with a count, an
+// error below 1. Only the test build's library has the seam: the installed library (and the
+// package) ignores VQ_FAULTS, and there these calls return FALSE and do nothing.
+//
+// The plan's text (VQ_FAULTS, VQPlanSyscalls): items separated by commas, each
+//   kind[:path]@n[+]=effect
+// kind and n as above, "+" for that call and every later one; effect an errno by name or
+// number (the call fails with it) or "short:N" (kinds read, write and state only: the call
+// moves at most N bytes, N >= 1 for a write, 0 for a read being an early end of file).
+// "write@3+=ENOSPC,open@2=EACCES" fails the third write and every later one and the second
+// open. With a path the item counts only the calls on that file (a path, a name in a folder,
+// or a descriptor, as /proc/self/fd names it; the folder part of a path given is resolved,
+// and a relative path is taken from the current folder): "write:/r/Log/a.txt@1+=EIO" fails
+// every write to that one file, while writes elsewhere work; a path ending in "*" is a
+// prefix: "openwrite:/r/Log/*@1+=EROFS" makes one folder read-only. A rename counts for both
+// its names. The path runs to the last '@' before the last '=', so it holds no ','.
+// "write@1+=short:3" makes every write move at most 3 bytes. Each item counts on its own; a
+// call that falls under several counts in each, and the first one due (in the plan's order,
+// which VQ_FAULTS shows) decides. An item replaces the one of the same kind, path and effect
+// class (error or short); at most 16 items. In VQ_FAULTS an item that does not parse is named
+// on standard error and ignored.
+// VQPlanSyscalls adds the plan's items to this process's plan (and to VQ_FAULTS for the
+// children): TRUE, or FALSE with nothing changed when an item does not parse or the plan is
+// full.
 VQAPI BOOL VQFailSyscall(const char* call, LONG nth, BOOL everyLater, int error);
+VQAPI BOOL VQPlanSyscalls(const char* plan);
 // Clears every planned fault, here and for later children.
 VQAPI void VQClearSyscallFaults(void);
 

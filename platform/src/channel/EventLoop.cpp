@@ -27,8 +27,8 @@ int CallPoll(pollfd* fds, size_t count, int timeoutMs) { return ::poll(fds, coun
 int CallPipe(int fds[2], int flags) { return ::pipe2(fds, flags); }
 int CallClose(int fd) { return ::close(fd); }
 #else
-int CallPoll(pollfd* fds, size_t count, int timeoutMs) { return sys::Poll(fds, count, timeoutMs); }
-int CallPipe(int fds[2], int flags) { return sys::Pipe(fds, flags); }
+int CallPoll(pollfd* fds, size_t count, int timeoutMs) { return sys::LoopPoll(fds, count, timeoutMs); }
+int CallPipe(int fds[2], int flags) { return sys::LoopPipe(fds, flags); }
 int CallClose(int fd) { return sys::Close(fd); }
 #endif
 

@@ -38,6 +38,9 @@ struct Calls {
   int (*mkdir)(const char* path, mode_t mode);
   int (*socket)(int domain, int type, int protocol);
   int (*connect)(int fd, const sockaddr* address, unsigned size);
+  ssize_t (*sendmsg)(int fd, const msghdr* message, int flags);
+  ssize_t (*recv)(int fd, void* buffer, size_t size, int flags);
+  int (*setsockopt)(int fd, int level, int name, const void* value, unsigned size);
 };
 
 namespace raw {
@@ -48,10 +51,16 @@ inline int Socket(int domain, int type, int protocol) { return ::socket(domain, 
 inline int Connect(int fd, const sockaddr* address, unsigned size) {
   return ::connect(fd, address, static_cast<socklen_t>(size));
 }
+inline ssize_t SendMessage(int fd, const msghdr* message, int flags) { return ::sendmsg(fd, message, flags); }
+inline ssize_t Receive(int fd, void* buffer, size_t size, int flags) { return ::recv(fd, buffer, size, flags); }
+inline int SetOption(int fd, int level, int name, const void* value, unsigned size) {
+  return ::setsockopt(fd, level, name, value, static_cast<socklen_t>(size));
+}
 }  // namespace raw
 
 inline const Calls& RawCalls() {
-  static const Calls calls{raw::Open, raw::Close, raw::Mkdir, raw::Socket, raw::Connect};
+  static const Calls calls{raw::Open,   raw::Close,       raw::Mkdir,  raw::Socket,
+                           raw::Connect, raw::SendMessage, raw::Receive, raw::SetOption};
   return calls;
 }
 // The platform's own: through the fault seam (defined in the platform library only).
@@ -135,21 +144,21 @@ inline int ConnectLocal(const Calls& calls, const LocalAddress& address, int rep
     return -1;
   }
   timeval limit{replySeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  calls.setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  calls.setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   return fd;
 }
 
 // Sends the parts as one packet (never raising SIGPIPE; EINTR retried). True when it went
 // whole; false with errno.
-inline bool SendWhole(int fd, const iovec* parts, size_t count) {
+inline bool SendWhole(const Calls& calls, int fd, const iovec* parts, size_t count) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += parts[i].iov_len;
   msghdr message{};
   message.msg_iov = const_cast<iovec*>(parts);
   message.msg_iovlen = count;
   for (;;) {
-    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    ssize_t sent = calls.sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent >= 0) {
       if (static_cast<size_t>(sent) == total) return true;
       errno = EPIPE;  // a packet goes whole or not at all; a part of one is a broken channel
@@ -158,18 +167,18 @@ inline bool SendWhole(int fd, const iovec* parts, size_t count) {
     if (errno != EINTR) return false;
   }
 }
-inline bool SendWhole(int fd, const void* data, size_t size) {
+inline bool SendWhole(const Calls& calls, int fd, const void* data, size_t size) {
   iovec part{const_cast<void*>(data), size};
-  return SendWhole(fd, &part, 1);
+  return SendWhole(calls, fd, &part, 1);
 }
 
 // Receives one packet into buffer (EINTR retried). Its whole length (more than capacity when
 // it was cut: MSG_TRUNC), 0 when the peer has gone, -1 with errno (EAGAIN: the time-out ran
 // out).
-inline ssize_t ReceiveOne(int fd, void* buffer, size_t capacity) {
+inline ssize_t ReceiveOne(const Calls& calls, int fd, void* buffer, size_t capacity) {
   ssize_t got;
   do {
-    got = recv(fd, buffer, capacity, MSG_TRUNC);
+    got = calls.recv(fd, buffer, capacity, MSG_TRUNC);
   } while (got < 0 && errno == EINTR);
   return got;
 }

@@ -9,7 +9,8 @@ int SeamOpen(const char* path, int flags, mode_t mode) { return sys::Open(path, 
 }  // namespace
 
 const Calls& PlatformCalls() {
-  static const Calls calls{SeamOpen, sys::Close, sys::Mkdir, sys::Socket, sys::Connect};
+  static const Calls calls{SeamOpen,     sys::Close,       sys::Mkdir,   sys::Socket,
+                           sys::Connect, sys::SendMessage, sys::Receive, sys::SetSocketOption};
   return calls;
 }
 

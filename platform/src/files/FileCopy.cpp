@@ -85,7 +85,7 @@ bool Publish(const char* temporary, const vq::CRootPath& target, bool failIfExis
   return false;
 }
 
-// REQUIRES: source open. Checks the target and makes the copy.
+// With source open: checks the target and makes the copy.
 BOOL CopyOpenSource(int source, const struct stat& from, LPCWSTR targetPath, bool failIfExists) {
   // A link as the target is followed (beneath the root for a device path): the copy lands
   // where it leads.

@@ -40,7 +40,7 @@ bool KernelHasMultigrainStamps() {
   static const bool yes = [] {
     utsname name{};
     int major = 0, minor = 0;
-    if (uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
+    if (vq::sys::Uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) return false;
     return major > 6 || (major == 6 && minor >= 13);
   }();
   return yes;
@@ -48,7 +48,7 @@ bool KernelHasMultigrainStamps() {
 
 bool MultigrainFileSystem(int fd) {
   struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return false;
+  if (vq::sys::Fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case 0xEF53UL:      // ext2, ext3, ext4
     case 0x58465342UL:  // XFS
@@ -84,7 +84,7 @@ BOOL VQGetStreamIdentity(FILE* stream, VQFileIdentity* out) {
   }
   struct stat st;
   int fd = fileno(stream);
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0 || vq::sys::Fstat(fd, &st) != 0) {
     vq::SetErrorFromErrno(fd < 0 ? EBADF : errno);
     return FALSE;
   }
@@ -105,7 +105,7 @@ BOOL VQFileIdentitySettled(const VQFileIdentity* id) {
   if (id->distinctStamps) return TRUE;
   // File time stamps come from the real clock, never from the platform's driven one.
   timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return FALSE;
+  if (vq::sys::ClockGetTime(CLOCK_REALTIME, &now) != 0) return FALSE;
   // Sub-second stamps tick with the kernel's coarse clock (at most 10 ms); stamps without any
   // nanoseconds come from a file system that keeps whole or even seconds.
   bool fine = id->changeNanoseconds != 0 || id->modifyNanoseconds != 0;

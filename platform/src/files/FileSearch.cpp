@@ -189,7 +189,16 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     return INVALID_HANDLE_VALUE;
   }
   std::vector<FoundEntry> entries;
-  while (dirent* e = readdir(dir)) {
+  // A folder that cannot be read to its end fails the search: a listing cut short would pass
+  // for the whole.
+  int readError = 0;
+  for (;;) {
+    errno = 0;
+    dirent* e = vq::sys::ReadDirectory(dir);
+    if (e == nullptr) {
+      readError = errno;
+      break;
+    }
     const char* n = e->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
     if (deviceRoot && strcmp(n, vq::kStateFolderName) == 0) continue;
@@ -202,7 +211,11 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     if (!EntryStatus(dir, folderText, folder.Confined(), n, entry.st)) continue;
     entries.push_back(std::move(entry));
   }
-  closedir(dir);
+  vq::sys::CloseDirectory(dir);
+  if (readError != 0) {
+    SetLastError(vq::Win32FromErrno(readError));
+    return INVALID_HANDLE_VALUE;
+  }
   if (entries.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;

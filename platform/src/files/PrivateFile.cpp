@@ -46,7 +46,7 @@ BOOL VQCreatePrivateProgram(const char* path, const void* bytes, size_t size) {
   }
   if (vq::sys::Close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    unlinkat(resolved.Folder(), resolved.Name(), 0);
+    vq::sys::UnlinkAt(resolved.Folder(), resolved.Name());
     resolved.SetErrorFor(err);
     return FALSE;
   }

@@ -40,7 +40,7 @@ class CWalk {
   void Push(int fd, std::string name, int err) { levels_.push_back(Level{fd, std::move(name), err}); }
   void PopTo(size_t n) {
     while (levels_.size() > n) {
-      if (levels_.back().fd >= 0) ::close(levels_.back().fd);
+      if (levels_.back().fd >= 0) sys::Close(levels_.back().fd);
       levels_.pop_back();
     }
   }
@@ -75,12 +75,12 @@ std::string FindNoCase(int dir, const std::string& name) {
   std::string best;
   DIR* d = sys::LookupDirectoryAt(dir);
   if (d == nullptr) return best;
-  while (dirent* entry = readdir(d)) {
+  while (dirent* entry = sys::ReadDirectory(d)) {
     if (EqualNoCase(entry->d_name, name) && (best.empty() || strcmp(entry->d_name, best.c_str()) < 0)) {
       best = entry->d_name;
     }
   }
-  closedir(d);
+  sys::CloseDirectory(d);
   return best;
 }
 
@@ -154,7 +154,7 @@ bool Look(int dir, const std::string& name, bool wantFolder, Probe& probe) {
 bool IsConfinedPath(const char* path) { return path != nullptr && (path[0] == '\\' || VQInsideBoard()); }
 
 void CRootPath::Reset() {
-  if (ownsFolder_ && folder_ >= 0) ::close(folder_);
+  if (ownsFolder_ && folder_ >= 0) sys::Close(folder_);
   ownsFolder_ = false;
   folder_ = AT_FDCWD;
   confined_ = false;
@@ -315,7 +315,7 @@ int OpenResolved(CRootPath& out, const char* path, unsigned resolveFlags, int fl
       // O_PATH with O_NOFOLLOW opens a link itself: one swapped in since the resolution.
       struct stat st;
       if (sys::LookupFstat(fd, &st) != 0 || S_ISLNK(st.st_mode)) {
-        ::close(fd);
+        sys::Close(fd);
         fd = -1;
         errno = ELOOP;
       }

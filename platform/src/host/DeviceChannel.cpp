@@ -28,12 +28,12 @@ bool SendPacket(int fd, const Packet& header, const Part* parts, size_t partCoun
     errno = EMSGSIZE;
     return false;
   }
-  return vq::channel::SendWhole(fd, vectors, partCount + 1);
+  return vq::channel::SendWhole(vq::channel::PlatformCalls(), fd, vectors, partCount + 1);
 }
 
 int ReceivePacket(int fd, Packet* header, std::vector<uint8_t>* payload) {
   std::vector<uint8_t> buffer(kMaxPacket);
-  ssize_t got = vq::channel::ReceiveOne(fd, buffer.data(), buffer.size());
+  ssize_t got = vq::channel::ReceiveOne(vq::channel::PlatformCalls(), fd, buffer.data(), buffer.size());
   if (got < 0) return -1;
   if (got == 0 || static_cast<size_t>(got) < sizeof(Packet) || static_cast<size_t>(got) > kMaxPacket) return 0;
   memcpy(header, buffer.data(), sizeof(Packet));

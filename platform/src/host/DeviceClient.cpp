@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/DeviceChannel.h"
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 #include "vq/devices.h"
 #include "vq/errors.h"
@@ -89,7 +90,7 @@ bool TakeEvent(const std::vector<uint8_t>& payload, uint32_t outSize, uint32_t o
 }  // namespace
 
 CDeviceObject::~CDeviceObject() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 BOOL CDeviceObject::Read(void* buffer, DWORD toRead, DWORD* read) {
@@ -171,11 +172,11 @@ HANDLE OpenDevice(const std::string& key, DWORD access, DWORD shareMode) {
   Packet reply{};
   std::vector<uint8_t> payload;
   if (!Exchange(fd, request, nullptr, 0, &reply, &payload)) {
-    close(fd);
+    sys::Close(fd);
     return INVALID_HANDLE_VALUE;
   }
   if (reply.a != 0) {
-    close(fd);
+    sys::Close(fd);
     SetLastError(reply.a);
     return INVALID_HANDLE_VALUE;
   }

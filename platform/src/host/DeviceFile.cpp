@@ -24,7 +24,7 @@ CFileObject::CFileObject(int fd, DWORD access, const struct stat& identity)
 }
 
 CFileObject::~CFileObject() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
   ForgetOpenFile(dev_, ino_);
 }
 
@@ -116,7 +116,7 @@ HANDLE OpenFile(LPCWSTR name, DWORD access, DWORD creationDisposition) {
   struct stat identity {};
   if (sys::LookupFstat(fd, &identity) != 0) {
     SetErrorFromErrno(errno);
-    close(fd);
+    sys::Close(fd);
     return INVALID_HANDLE_VALUE;
   }
   HANDLE handle = AddHandle(HandleType::kFile, std::make_shared<CFileObject>(fd, access, identity));

@@ -208,14 +208,14 @@ void Accept(VQDRIVER* driver, DWORD deviceIndex) {
   if (fd < 0) return;
   // Only the driver's own user reaches its devices.
   ucred peer{};
-  socklen_t size = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+  unsigned size = sizeof peer;
+  if (vq::sys::GetSocketOption(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
     vq::sys::Close(fd);
     return;
   }
   // A client that stops taking its replies must not hold up every other one.
   timeval limit{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  vq::sys::SetSocketOption(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   auto client = std::make_unique<Client>();
   client->fd = fd;
   client->device = deviceIndex;
@@ -240,7 +240,7 @@ bool StartServing(ServedDevice& device) {
   device.socketPath = address.path;
   device.lockPath = address.path + ".lock";
   device.lockFd = vq::sys::Open(device.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (device.lockFd < 0 || flock(device.lockFd, LOCK_EX | LOCK_NB) != 0) {
+  if (device.lockFd < 0 || vq::sys::Flock(device.lockFd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     StopServing(device);
     vq::device::ReleaseAddress(&address);

@@ -40,8 +40,8 @@ class CHeldMutexes {
 
 thread_local CHeldMutexes t_held;
 
-// REQUIRES: segment lock held. Frees a held mutex and marks it abandoned.
-void AbandonLocked(SharedObject& object) {
+// Frees a held mutex of the segment and marks it abandoned.
+void AbandonLocked([[maybe_unused]] const CSegment& segment, SharedObject& object) VQ_REQUIRES(segment) {
   object.holder = ProcessIdentity{0, 0};
   object.holderTid = 0;
   object.recursion = 0;
@@ -56,23 +56,23 @@ CHeldMutexes::~CHeldMutexes() {
     SharedObject& object = ref.segment->Object(ref.slot);
     if (object.kind == SharedKind::kMutex && object.serial == ref.serial && Same(object.holder, self) &&
         object.holderTid == tid) {
-      AbandonLocked(object);
+      AbandonLocked(*ref.segment, object);
       ref.segment->NotifyChange();
     }
   }
 }
 
-// REQUIRES: segment lock held. The object if ref still names it.
-SharedObject* Resolve(const SharedRef& ref) {
+// The object if ref still names it.
+SharedObject* Resolve(const SharedRef& ref) VQ_REQUIRES(*ref.segment) {
   if (ref.segment == nullptr || ref.slot < 0 || ref.slot >= ref.segment->Capacity()) return nullptr;
   SharedObject& object = ref.segment->Object(ref.slot);
   if (object.kind == SharedKind::kFree || object.serial != ref.serial) return nullptr;
   return &object;
 }
 
-// REQUIRES: segment lock held. Drops openers that died; frees the slot when none is left.
+// Drops openers of an object of the segment that died; frees the slot when none is left.
 // True when the object still lives.
-bool SweepLocked(SharedObject& object) {
+bool SweepLocked(const CSegment& segment, SharedObject& object) VQ_REQUIRES(segment) {
   bool any = false;
   for (SharedOpener& opener : object.openers) {
     if (opener.count == 0) continue;
@@ -83,7 +83,7 @@ bool SweepLocked(SharedObject& object) {
     any = true;
   }
   if (object.kind == SharedKind::kMutex && object.holder.pid != 0 && !ProcessAlive(object.holder)) {
-    AbandonLocked(object);
+    AbandonLocked(segment, object);
   }
   if (!any) {
     uint32_t serial = object.serial + 1;
@@ -93,8 +93,8 @@ bool SweepLocked(SharedObject& object) {
   return any;
 }
 
-// REQUIRES: segment lock held. Counts one more handle of this process.
-bool AddOpenerLocked(SharedObject& object) {
+// Counts one more handle of this process on an object of the segment.
+bool AddOpenerLocked([[maybe_unused]] const CSegment& segment, SharedObject& object) VQ_REQUIRES(segment) {
   const ProcessIdentity& self = SelfIdentity();
   SharedOpener* free = nullptr;
   for (SharedOpener& opener : object.openers) {
@@ -119,26 +119,26 @@ bool AddOpenerLocked(SharedObject& object) {
   return true;
 }
 
-// REQUIRES: segment lock held. The live object of that name, or null.
-SharedObject* FindLocked(CSegment* segment, const char16_t* name, size_t length, int& slot) {
+// The live object of that name, or null.
+SharedObject* FindLocked(CSegment* segment, const char16_t* name, size_t length, int& slot) VQ_REQUIRES(*segment) {
   for (int i = 0; i < segment->Capacity(); ++i) {
     SharedObject& object = segment->Object(i);
     if (object.kind == SharedKind::kFree || object.nameLength != length) continue;
     if (memcmp(object.name, name, length * sizeof(char16_t)) != 0) continue;
-    if (!SweepLocked(object)) continue;  // every opener died: the object is gone
+    if (!SweepLocked(*segment, object)) continue;  // every opener died: the object is gone
     slot = i;
     return &object;
   }
   return nullptr;
 }
 
-// REQUIRES: segment lock held. A free slot, sweeping dead objects when none is.
-int FreeSlotLocked(CSegment* segment) {
+// A free slot, sweeping dead objects when none is.
+int FreeSlotLocked(CSegment* segment) VQ_REQUIRES(*segment) {
   for (int i = 0; i < segment->Capacity(); ++i) {
     if (segment->Object(i).kind == SharedKind::kFree) return i;
   }
   for (int i = 0; i < segment->Capacity(); ++i) {
-    if (!SweepLocked(segment->Object(i))) return i;
+    if (!SweepLocked(*segment, segment->Object(i))) return i;
   }
   return -1;
 }
@@ -167,7 +167,7 @@ bool CreateSharedObject(CSegment* segment, SharedKind kind, const char16_t* name
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
       }
-      if (!AddOpenerLocked(*found)) return false;
+      if (!AddOpenerLocked(*segment, *found)) return false;
       existed = true;
       out = SharedRef{segment, slot, found->serial};
       return true;
@@ -187,7 +187,7 @@ bool CreateSharedObject(CSegment* segment, SharedKind kind, const char16_t* name
   if (nameLength > 0) memcpy(object.name, name, nameLength * sizeof(char16_t));
   object.manualReset = manualReset ? 1 : 0;
   object.signalled = initialState ? 1 : 0;
-  AddOpenerLocked(object);  // a fresh slot always has room
+  AddOpenerLocked(*segment, object);  // a fresh slot always has room
   out = SharedRef{segment, slot, serial};
   if (kind == SharedKind::kMutex && initialOwner) {
     object.holder = SelfIdentity();
@@ -216,7 +216,7 @@ bool OpenSharedObject(CSegment* segment, SharedKind kind, const char16_t* name, 
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  if (!AddOpenerLocked(*found)) return false;
+  if (!AddOpenerLocked(*segment, *found)) return false;
   out = SharedRef{segment, slot, found->serial};
   return true;
 }
@@ -279,7 +279,7 @@ AcquireResult TryAcquireSharedObject(const SharedRef& ref, bool checkHolder) {
     bool alive = Same(object->holder, self) ? ThreadAlive(self.pid, object->holderTid)
                                             : ProcessAlive(object->holder) && ThreadAlive(object->holder.pid, object->holderTid);
     if (alive) return AcquireResult::kNotSignalled;
-    AbandonLocked(*object);
+    AbandonLocked(*ref.segment, *object);
   }
   object->holder = self;
   object->holderTid = tid;

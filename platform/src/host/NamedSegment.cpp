@@ -8,18 +8,17 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <mutex>
 #include <new>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 #include "channel/LocalChannel.h"
 #include "sys/StateFolder.h"
+#include "sys/Syscalls.h"
 #include "vq/devpath.h"
 
 namespace vq {
@@ -33,11 +32,12 @@ constexpr int64_t kRecheckMs = 200;
 bool ReadStat(int32_t pid, uint64_t& start, char& state) {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  int fd = sys::Open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char text[1024];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
+  ssize_t n = sys::Read(fd, text, sizeof text - 1);
+  sys::Close(fd);
   if (n <= 0) return false;
   text[n] = '\0';
   // The command name (field 2) is in parentheses and may hold anything: count from its end.
@@ -57,7 +57,8 @@ bool ReadStat(int32_t pid, uint64_t& start, char& state) {
 
 int64_t RealMs() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  sys::ClockGetTime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
@@ -88,7 +89,8 @@ bool LayoutValid(const SegmentLayout* layout) {
 }
 
 SegmentLayout* MapAnonymous() {
-  void* memory = mmap(nullptr, MappingSize(kMaxLocalObjects), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  void* memory = sys::Map(nullptr, MappingSize(kMaxLocalObjects), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return nullptr;
   auto* layout = static_cast<SegmentLayout*>(memory);
   InitLayout(layout, kMaxLocalObjects, false);
@@ -101,43 +103,44 @@ std::string FilePath(const std::string& root) { return vq::StateFolder(root) + "
 // itself). The file lock serialises the first initialisation (and the repair of a file of
 // another layout). fileId receives the file's identity.
 SegmentLayout* MapFile(const std::string& root, bool create, FileId& fileId) {
-  std::string folder = vq::StateFolder(root);
+  sys::CountAs bookkeeping(sys::Call::kState);
   if (create) {
     struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (sys::Stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     if (!channel::MakeStateFolder(channel::PlatformCalls(), root)) return nullptr;
   }
-  int fd = open(FilePath(root).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  int fd = sys::Open(FilePath(root).c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) return nullptr;
   SegmentLayout* layout = nullptr;
-  if (flock(fd, LOCK_EX) == 0) {
+  if (sys::Flock(fd, LOCK_EX) == 0) {
     struct stat st;
     const size_t size = MappingSize(kMaxSharedObjects);
-    if (fstat(fd, &st) == 0) {
+    if (sys::Fstat(fd, &st) == 0) {
       fileId = FileId{st.st_dev, st.st_ino};
       bool fresh = static_cast<size_t>(st.st_size) != size;
-      if (!fresh || ftruncate(fd, static_cast<off_t>(size)) == 0) {
-        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (!fresh || sys::Ftruncate(fd, static_cast<off_t>(size)) == 0) {
+        void* memory = sys::Map(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (memory != MAP_FAILED) {
           layout = static_cast<SegmentLayout*>(memory);
           if (fresh || !LayoutValid(layout)) InitLayout(layout, kMaxSharedObjects, true);
         }
       }
     }
-    flock(fd, LOCK_UN);
+    sys::Flock(fd, LOCK_UN);
   }
-  close(fd);
+  sys::Close(fd);
   return layout;
 }
 
 struct Registry {
-  std::mutex lock;
-  std::vector<CSegment*> segments;  // never unmapped: handles and waits may still use them
-  CSegment* local = nullptr;
+  Mutex lock;
+  // Never unmapped: handles and waits may still use them.
+  std::vector<CSegment*> segments VQ_GUARDED_BY(lock);
+  CSegment* local VQ_GUARDED_BY(lock) = nullptr;
   // The last root asked for, its segment (null: no file) and when that was last verified.
-  std::string lastRoot;
-  CSegment* lastSegment = nullptr;
-  int64_t lastVerifiedAt = INT64_MIN / 2;
+  std::string lastRoot VQ_GUARDED_BY(lock);
+  CSegment* lastSegment VQ_GUARDED_BY(lock) = nullptr;
+  int64_t lastVerifiedAt VQ_GUARDED_BY(lock) = INT64_MIN / 2;
 };
 
 Registry& TheRegistry() {
@@ -145,8 +148,7 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// REQUIRES: registry.lock held.
-CSegment* LocalLocked(Registry& registry) {
+CSegment* LocalLocked(Registry& registry) VQ_REQUIRES(registry.lock) {
   if (registry.local == nullptr) {
     SegmentLayout* layout = MapAnonymous();
     if (layout == nullptr) abort();  // no memory for a few pages: nothing can go on
@@ -156,12 +158,13 @@ CSegment* LocalLocked(Registry& registry) {
   return registry.local;
 }
 
-// REQUIRES: registry.lock held. The segment of the root's file as it is now: a mapping of the
+// The segment of the root's file as it is now: a mapping of the
 // same file when there is one (a folder removed and made again has a new file), else a new
 // mapping; null when there is no file (and create is false) or it cannot be mapped.
-CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create) {
+CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create) VQ_REQUIRES(registry.lock) {
+  sys::CountAs bookkeeping(sys::Call::kState);
   struct stat st;
-  if (stat(FilePath(root).c_str(), &st) == 0) {
+  if (sys::Stat(FilePath(root).c_str(), &st) == 0) {
     for (CSegment* segment : registry.segments) {
       if (segment->Shared() && segment->Id().dev == st.st_dev && segment->Id().ino == st.st_ino) return segment;
     }
@@ -173,7 +176,7 @@ CSegment* ResolveLocked(Registry& registry, const std::string& root, bool create
   if (layout == nullptr) return nullptr;
   for (CSegment* segment : registry.segments) {  // made by another thread meanwhile
     if (segment->Shared() && segment->Id().dev == id.dev && segment->Id().ino == id.ino) {
-      munmap(layout, MappingSize(kMaxSharedObjects));
+      sys::Unmap(layout, MappingSize(kMaxSharedObjects));
       return segment;
     }
   }
@@ -196,7 +199,10 @@ const ProcessIdentity& SelfIdentity() {
 
 bool ProcessAlive(const ProcessIdentity& who) {
   if (who.pid <= 0) return false;
-  if (kill(who.pid, 0) != 0 && errno == ESRCH) return false;
+  {
+    sys::CountAs bookkeeping(sys::Call::kState);
+    if (sys::Kill(who.pid, 0) != 0 && errno == ESRCH) return false;
+  }
   uint64_t start = 0;
   char state = '?';
   if (!ReadStat(who.pid, start, state)) return false;
@@ -205,7 +211,8 @@ bool ProcessAlive(const ProcessIdentity& who) {
 }
 
 bool ThreadAlive(int32_t pid, int32_t tid) {
-  if (syscall(SYS_tgkill, pid, tid, 0) == 0) return true;
+  sys::CountAs bookkeeping(sys::Call::kState);
+  if (sys::ThreadKill(pid, tid, 0) == 0) return true;
   return errno != ESRCH;
 }
 
@@ -221,7 +228,8 @@ void CSegment::Unlock() { pthread_mutex_unlock(&layout_->lock); }
 
 void CSegment::NotifyChange() {
   layout_->changes.fetch_add(1, std::memory_order_acq_rel);
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->changes), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  sys::FutexWake(reinterpret_cast<uint32_t*>(&layout_->changes));
 }
 
 void CSegment::WaitChange(uint32_t seen, int64_t ms) {
@@ -235,13 +243,14 @@ void CSegment::WaitChange(uint32_t seen, int64_t ms) {
   }
   // Returns at once when the counter moved since it was read; EINTR and spurious wake-ups
   // just make the caller look again.
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&layout_->changes), FUTEX_WAIT, seen, limit, nullptr, 0);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  sys::FutexWait(reinterpret_cast<uint32_t*>(&layout_->changes), seen, limit);
 }
 
 CSegment* SegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   CSegment* segment = ResolveLocked(registry, root, true);
   registry.lastRoot = root;
   registry.lastSegment = segment;
@@ -252,7 +261,7 @@ CSegment* SegmentForCurrentRoot() {
 CSegment* ExistingSegmentForCurrentRoot() {
   std::string root = VQDeviceRoot();
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   int64_t now = RealMs();
   if (registry.lastRoot == root && now - registry.lastVerifiedAt < kRecheckMs) return registry.lastSegment;
   CSegment* segment = ResolveLocked(registry, root, false);
@@ -264,7 +273,7 @@ CSegment* ExistingSegmentForCurrentRoot() {
 
 CSegment* LocalSegment() {
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> guard(registry.lock);
+  MutexLock guard(registry.lock);
   return LocalLocked(registry);
 }
 
@@ -272,7 +281,7 @@ void ForEachSegment(void (*f)(CSegment*)) {
   std::vector<CSegment*> copy;
   {
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
+    MutexLock guard(registry.lock);
     copy = registry.segments;
   }
   for (CSegment* segment : copy) f(segment);

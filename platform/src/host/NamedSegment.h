@@ -19,6 +19,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "vq/locks.h"
+
 namespace vq {
 
 constexpr uint32_t kSegmentMagic = 0x5651534Bu;  // "VQSK"
@@ -91,25 +93,26 @@ struct FileId {
   ino_t ino;
 };
 
-class CSegment {
+class VQ_CAPABILITY("segment lock") CSegment {
  public:
   CSegment(SegmentLayout* layout, bool shared, std::string root, FileId id)
       : layout_(layout), shared_(shared), root_(std::move(root)), id_(id) {}
 
   SegmentLayout* Layout() const { return layout_; }
   int Capacity() const { return static_cast<int>(layout_->capacity); }
-  SharedObject& Object(int slot) const { return reinterpret_cast<SharedObject*>(layout_ + 1)[slot]; }
+  // The object in a slot, looked at and changed with the lock held.
+  SharedObject& Object(int slot) const VQ_REQUIRES(this) { return reinterpret_cast<SharedObject*>(layout_ + 1)[slot]; }
   // True when other processes can map the same state.
   bool Shared() const { return shared_; }
   const std::string& Root() const { return root_; }
   const FileId& Id() const { return id_; }
 
   // Takes the segment lock, repairing it when its holder died.
-  void Lock();
-  void Unlock();
+  void Lock() VQ_ACQUIRE();
+  void Unlock() VQ_RELEASE();
   // The change counter; read it before looking at the state, then WaitChange with that value.
   uint32_t Changes() const { return layout_->changes.load(std::memory_order_acquire); }
-  // Bumps the counter and wakes every waiter, in every process. REQUIRES: lock held, or not.
+  // Bumps the counter and wakes every waiter, in every process; with the lock held or not.
   void NotifyChange();
   // Blocks at most ms real milliseconds (negative: no limit) while the counter equals seen.
   void WaitChange(uint32_t seen, int64_t ms);
@@ -121,10 +124,10 @@ class CSegment {
   FileId id_;
 };
 
-class CSegmentLock {
+class VQ_SCOPED_CAPABILITY CSegmentLock {
  public:
-  explicit CSegmentLock(CSegment& segment) : segment_(segment) { segment_.Lock(); }
-  ~CSegmentLock() { segment_.Unlock(); }
+  explicit CSegmentLock(CSegment& segment) VQ_ACQUIRE(segment) : segment_(segment) { segment_.Lock(); }
+  ~CSegmentLock() VQ_RELEASE() { segment_.Unlock(); }
   CSegmentLock(const CSegmentLock&) = delete;
   CSegmentLock& operator=(const CSegmentLock&) = delete;
 

@@ -153,14 +153,14 @@ inline ExchangeResult ExchangeMessage(const channel::Calls& calls, const std::st
   channel::ReleaseLocalAddress(calls, &address);
   if (fd < 0) return ExchangeResult::kNoHost;
   int buffer = static_cast<int>(2 * kMaxMessage);  // a message must fit the send buffer whole
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  calls.setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
   const std::vector<uint8_t>& bytes = request.Bytes();
-  if (!channel::SendWhole(fd, bytes.data(), bytes.size())) {
+  if (!channel::SendWhole(calls, fd, bytes.data(), bytes.size())) {
     calls.close(fd);
     return ExchangeResult::kNoHost;
   }
   answer.resize(kMaxMessage);
-  ssize_t got = channel::ReceiveOne(fd, answer.data(), answer.size());
+  ssize_t got = channel::ReceiveOne(calls, fd, answer.data(), answer.size());
   int err = errno;
   calls.close(fd);
   if (got <= 0 || static_cast<size_t>(got) > answer.size()) {

@@ -2,9 +2,10 @@
 #include "kernel/DrivenClock.h"
 
 #include <ctime>
-#include <mutex>
 
 #include "host/NamedSegment.h"
+#include "sys/Syscalls.h"
+#include "vq/locks.h"
 
 namespace vq {
 
@@ -13,13 +14,13 @@ namespace {
 constexpr int64_t kDriverRecheckMs = 100;
 
 struct Local {
-  std::mutex lock;
-  CSegment* driving = nullptr;  // the state this process drives
+  Mutex lock;
+  CSegment* driving VQ_GUARDED_BY(lock) = nullptr;  // the state this process drives
   // The last liveness look at another process's driver.
-  CSegment* checkedSegment = nullptr;
-  ProcessIdentity checkedDriver{0, 0};
-  int64_t checkedAt = 0;
-  bool checkedAlive = false;
+  CSegment* checkedSegment VQ_GUARDED_BY(lock) = nullptr;
+  ProcessIdentity checkedDriver VQ_GUARDED_BY(lock){0, 0};
+  int64_t checkedAt VQ_GUARDED_BY(lock) = 0;
+  bool checkedAlive VQ_GUARDED_BY(lock) = false;
 };
 
 Local& TheLocal() {
@@ -33,7 +34,7 @@ bool Same(const ProcessIdentity& a, const ProcessIdentity& b) { return a.pid == 
 CSegment* ReadSegment() {
   Local& local = TheLocal();
   {
-    std::lock_guard<std::mutex> guard(local.lock);
+    MutexLock guard(local.lock);
     if (local.driving != nullptr) return local.driving;
   }
   return ExistingSegmentForCurrentRoot();
@@ -42,14 +43,14 @@ CSegment* ReadSegment() {
 // The state to drive: kept once chosen, until released.
 CSegment* DriveSegment() {
   Local& local = TheLocal();
-  std::lock_guard<std::mutex> guard(local.lock);
+  MutexLock guard(local.lock);
   if (local.driving == nullptr) local.driving = SegmentForCurrentRoot();
   return local.driving;
 }
 
-// REQUIRES: segment lock held. True when the state's driver lives (this process, or another
-// one looked at within the last 100 ms). A dead driver's state is cleared.
-bool DriverAliveLocked(CSegment* segment) {
+// True when the state's driver lives (this process, or another one looked at within the last
+// 100 ms). A dead driver's state is cleared.
+bool DriverAliveLocked(CSegment* segment) VQ_REQUIRES(*segment) {
   SharedClock& clock = segment->Layout()->clock;
   if (clock.driver.pid == 0) return false;
   if (Same(clock.driver, SelfIdentity())) return true;
@@ -57,7 +58,7 @@ bool DriverAliveLocked(CSegment* segment) {
   int64_t now = RealMonotonicMs();
   bool alive;
   {
-    std::lock_guard<std::mutex> guard(local.lock);
+    MutexLock guard(local.lock);
     if (local.checkedSegment == segment && Same(local.checkedDriver, clock.driver) &&
         now - local.checkedAt < kDriverRecheckMs) {
       return local.checkedAlive;
@@ -65,7 +66,7 @@ bool DriverAliveLocked(CSegment* segment) {
   }
   alive = ProcessAlive(clock.driver);
   {
-    std::lock_guard<std::mutex> guard(local.lock);
+    MutexLock guard(local.lock);
     local.checkedSegment = segment;
     local.checkedDriver = clock.driver;
     local.checkedAt = now;
@@ -75,8 +76,8 @@ bool DriverAliveLocked(CSegment* segment) {
   return alive;
 }
 
-// REQUIRES: segment lock held. Makes this process the driver, dropping a dead driver's state.
-void TakeOverLocked(CSegment* segment) {
+// Makes this process the driver, dropping a dead driver's state.
+void TakeOverLocked(CSegment* segment) VQ_REQUIRES(*segment) {
   SharedClock& clock = segment->Layout()->clock;
   if (!Same(clock.driver, SelfIdentity())) {
     bool alive = clock.driver.pid != 0 && ProcessAlive(clock.driver);
@@ -140,7 +141,7 @@ void ReleaseDriven() {
   Local& local = TheLocal();
   CSegment* segment;
   {
-    std::lock_guard<std::mutex> guard(local.lock);
+    MutexLock guard(local.lock);
     segment = local.driving;
     local.driving = nullptr;
   }
@@ -170,8 +171,11 @@ void AdvanceDrivenTo(int64_t targetMs) {
 }
 
 int64_t RealMonotonicMs() {
+  // The driven clocks' own bookkeeping: a fault planned for "clock" stays with the device
+  // clocks (time/Clock.cpp).
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  sys::CountAs bookkeeping(sys::Call::kState);
+  sys::ClockGetTime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 

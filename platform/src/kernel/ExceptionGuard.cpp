@@ -30,6 +30,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "sys/Syscalls.h"
 #include "vq/errors.h"
 #include "vq/seh.h"
 
@@ -67,7 +68,7 @@ class CAltStack {
       stack_t off{};
       off.ss_flags = SS_DISABLE;
       sigaltstack(&off, nullptr);
-      munmap(base_, size_);
+      vq::sys::Unmap(base_, size_);
     }
   }
   // Installs a stack when the thread has none.
@@ -80,9 +81,9 @@ class CAltStack {
     size_t usable = std::max<size_t>(minimum > 0 ? static_cast<size_t>(minimum) * 4 : 0, 64 * 1024);
     usable = (usable + pageSize - 1) / pageSize * pageSize;
     // One inaccessible page below, so that an overflow of the handler's own stack is caught.
-    void* base = mmap(nullptr, usable + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base = vq::sys::Map(nullptr, usable + pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return;
-    mprotect(base, pageSize, PROT_NONE);
+    vq::sys::Protect(base, pageSize, PROT_NONE);
     base_ = base;
     size_ = usable + pageSize;
     guard_ = pageSize;
@@ -90,7 +91,7 @@ class CAltStack {
     alt.ss_sp = Usable();
     alt.ss_size = usable;
     if (sigaltstack(&alt, nullptr) != 0) {
-      munmap(base_, size_);
+      vq::sys::Unmap(base_, size_);
       base_ = nullptr;
     }
   }

@@ -2,10 +2,10 @@
 #include "kernel/HandleTable.h"
 
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "vq/errors.h"
+#include "vq/locks.h"
 
 namespace vq {
 
@@ -28,9 +28,9 @@ struct Slot {
 };
 
 struct Table {
-  std::mutex lock;
-  std::vector<Slot> slots;
-  std::deque<uint32_t> freeSlots;
+  Mutex lock;
+  std::vector<Slot> slots VQ_GUARDED_BY(lock);
+  std::deque<uint32_t> freeSlots VQ_GUARDED_BY(lock);
 };
 
 Table& TheTable() {
@@ -44,8 +44,8 @@ HANDLE Encode(uint32_t index, uint32_t generation) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
-// REQUIRES: table.lock held. The slot of an open handle, or null.
-Slot* Find(Table& table, HANDLE handle) {
+// The slot of an open handle, or null.
+Slot* Find(Table& table, HANDLE handle) VQ_REQUIRES(table.lock) {
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if ((value & 3) != 0 || value >= (uintptr_t{1} << 31)) return nullptr;
   uintptr_t low = (value >> 2) & ((uintptr_t{1} << kIndexBits) - 1);
@@ -59,7 +59,7 @@ Slot* Find(Table& table, HANDLE handle) {
 
 HANDLE AddHandle(HandleType type, std::shared_ptr<CKernelObject> object) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.lock);
+  MutexLock guard(table.lock);
   uint32_t index;
   if (!table.freeSlots.empty()) {
     index = table.freeSlots.front();
@@ -82,7 +82,7 @@ HANDLE AddHandle(HandleType type, std::shared_ptr<CKernelObject> object) {
 std::shared_ptr<CKernelObject> LookupHandle(HANDLE handle, HandleType type1, HandleType type2,
                                             HandleType* typeOut) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.lock);
+  MutexLock guard(table.lock);
   Slot* slot = Find(table, handle);
   if (slot == nullptr || (slot->type != type1 && slot->type != type2)) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -98,7 +98,7 @@ std::shared_ptr<CKernelObject> LookupHandle(HANDLE handle, HandleType type) {
 
 std::shared_ptr<CKernelObject> LookupAnyHandle(HANDLE handle, HandleType* typeOut) {
   Table& table = TheTable();
-  std::lock_guard<std::mutex> guard(table.lock);
+  MutexLock guard(table.lock);
   Slot* slot = Find(table, handle);
   if (slot == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -112,7 +112,7 @@ bool RemoveHandle(HANDLE handle) {
   std::shared_ptr<CKernelObject> released;  // destroyed after the lock is left
   Table& table = TheTable();
   {
-    std::lock_guard<std::mutex> guard(table.lock);
+    MutexLock guard(table.lock);
     Slot* slot = Find(table, handle);
     if (slot == nullptr) {
       SetLastError(ERROR_INVALID_HANDLE);

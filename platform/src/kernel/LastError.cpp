@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "sys/Syscalls.h"
 #include "sys/Win32Error.h"
 
 namespace {
@@ -65,7 +66,7 @@ void SetErrorFromErrnoForPath(int err, const char* hostPath) {
         memcpy(parent, hostPath, n);
         parent[n] = '\0';
         struct stat st;
-        if (stat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (sys::LookupStat(parent, &st) != 0 || !S_ISDIR(st.st_mode)) {
           SetLastError(ERROR_PATH_NOT_FOUND);
           return;
         }

@@ -19,7 +19,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -36,8 +35,6 @@
 #include "vq/threads.h"
 #include "vq/cmdline.h"
 
-extern char** environ;
-
 namespace vq {
 
 namespace {
@@ -48,7 +45,7 @@ constexpr DWORD kExitCodeSignalBase = 0xC0000000u;
 void* ReapInBackground(void* argument) {
   pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(argument));
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (sys::WaitPid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return nullptr;
 }
@@ -59,10 +56,13 @@ CProcessObject::CProcessObject(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) 
 
 CProcessObject::~CProcessObject() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     ReapLocked();
   }
-  if (pidfd_ >= 0) close(pidfd_);
+  if (pidfd_ >= 0) {
+    sys::CountAs bookkeeping(sys::Call::kProcess);
+    sys::Close(pidfd_);
+  }
   if (ended_) return;
   pthread_t thread;
   pthread_attr_t attributes;
@@ -77,7 +77,7 @@ void CProcessObject::ReapLocked() {
   int status = 0;
   pid_t result;
   do {
-    result = waitpid(pid_, &status, WNOHANG);
+    result = sys::WaitPid(pid_, &status, WNOHANG);
   } while (result < 0 && errno == EINTR);
   if (result == 0) return;
   ended_ = true;
@@ -97,7 +97,7 @@ void CProcessObject::ReapLocked() {
 }
 
 bool CProcessObject::ExitCode(DWORD& code) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   if (lost_) {
     SetLastError(ERROR_GEN_FAILURE);
@@ -108,7 +108,7 @@ bool CProcessObject::ExitCode(DWORD& code) {
 }
 
 bool CProcessObject::Terminate(UINT code) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   if (ended_) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -116,7 +116,7 @@ bool CProcessObject::Terminate(UINT code) {
   }
   terminated_ = true;
   terminateCode_ = code;
-  if (kill(pid_, SIGKILL) != 0) {
+  if (sys::Kill(pid_, SIGKILL) != 0) {
     SetErrorFromErrno(errno);
     return false;
   }
@@ -124,7 +124,7 @@ bool CProcessObject::Terminate(UINT code) {
 }
 
 bool CProcessObject::Signalled() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   ReapLocked();
   return ended_;
 }
@@ -134,8 +134,8 @@ namespace {
 
 bool IsExecutableFile(const std::string& path, bool& existsButNotRunnable) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return true;
+  if (sys::LookupStat(path.c_str(), &st) != 0) return false;
+  if (S_ISREG(st.st_mode) && sys::LookupAccess(path.c_str(), X_OK) == 0) return true;
   existsButNotRunnable = true;
   return false;
 }
@@ -230,59 +230,6 @@ int OpenBoardProgram(const char* name) {
   return -1;
 }
 
-// Starts the program open on fd in a child: default signal handling, nothing blocked, this
-// process's environment. Returns 0 with pid set, or the errno value of the failed start (the
-// child's exec failure comes back through a close-on-exec pipe).
-int SpawnDescriptor(int fd, char* const* argv, pid_t& pid) {
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return errno;
-  // Nothing of this process's handlers may run in the child before they are reset.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  pid_t child = fork();
-  if (child == 0) {
-    // Only raw system calls from here on: nothing that takes a lock another thread of the
-    // parent may have held at the fork (a sanitizer's interceptors included).
-    struct {
-      void* handler;
-      unsigned long flags;
-      void* restorer;
-      unsigned long long mask;
-    } standard = {nullptr, 0, nullptr, 0};  // SIG_DFL, nothing blocked while it runs
-    for (int s = 1; s <= 64; ++s) {
-      if (s != SIGKILL && s != SIGSTOP) syscall(SYS_rt_sigaction, s, &standard, nullptr, sizeof standard.mask);
-    }
-    unsigned long long none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    syscall(SYS_execveat, fd, "", argv, environ, AT_EMPTY_PATH);
-    int err = errno;
-    syscall(SYS_write, report[1], &err, sizeof err);
-    syscall(SYS_exit_group, 127);
-  }
-  int forkError = errno;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  close(report[1]);
-  if (child < 0) {
-    close(report[0]);
-    return forkError;
-  }
-  int err = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &err, sizeof err);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return err != 0 ? err : ENOEXEC;
-  }
-  pid = child;
-  return 0;
-}
-
 // Splits a narrow command line into owned arguments.
 bool SplitArguments(const char* line, std::vector<char>& storage, std::vector<char*>& argv) {
   size_t length = strlen(line);
@@ -360,11 +307,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
 
   pid_t pid = 0;
   int err = 0;
-  if (vq::sys::FaultDue(vq::sys::Call::kSpawn)) {
-    // A fault planned for "spawn" fails the start as the system call would have.
-    err = errno;
-  } else if (board) {
-    err = vq::SpawnDescriptor(programFd, argv.data(), pid);
+  if (board) {
+    err = vq::sys::SpawnAt(programFd, argv.data(), pid);
   } else {
     // The child starts with default signal handling and nothing blocked, whatever this
     // process set up for itself (an ignored SIGPIPE, say). Descriptors are all close-on-exec.
@@ -378,7 +322,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    err = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+    err = vq::sys::Spawn(pid, path.c_str(), &attributes, argv.data());
     posix_spawnattr_destroy(&attributes);
   }
   if (programFd >= 0) vq::sys::Close(programFd);
@@ -390,7 +334,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, void* /*process
     }
     return FALSE;
   }
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));  // close-on-exec by nature
+  int pidfd = vq::sys::PidfdOpen(pid);  // close-on-exec by nature
   auto object = std::make_shared<CProcessObject>(pid, pidfd < 0 ? -1 : pidfd);
   HANDLE process = vq::AddHandle(HandleType::kProcess, object);
   HANDLE thread = process != nullptr ? vq::AddHandle(HandleType::kPrimaryThread, object) : nullptr;

@@ -1,10 +1,10 @@
 // Internal: the object behind a process handle (and its primary thread's handle).
 #pragma once
 
-#include <mutex>
 #include <sys/types.h>
 
 #include "kernel/HandleTable.h"
+#include "vq/locks.h"
 
 namespace vq {
 
@@ -27,17 +27,17 @@ class CProcessObject : public CWaitable {
   pid_t Pid() const { return pid_; }
 
  private:
-  // Collects the child's status if it has ended. REQUIRES: lock_ held.
-  void ReapLocked();
+  // Collects the child's status if it has ended.
+  void ReapLocked() VQ_REQUIRES(lock_);
 
-  std::mutex lock_;
+  Mutex lock_;
   const pid_t pid_;
   const int pidfd_;
-  bool ended_ = false;
-  bool lost_ = false;
-  bool terminated_ = false;
-  DWORD terminateCode_ = 0;
-  DWORD exitCode_ = 0;
+  bool ended_ VQ_GUARDED_BY(lock_) = false;
+  bool lost_ VQ_GUARDED_BY(lock_) = false;
+  bool terminated_ VQ_GUARDED_BY(lock_) = false;
+  DWORD terminateCode_ VQ_GUARDED_BY(lock_) = 0;
+  DWORD exitCode_ VQ_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace vq

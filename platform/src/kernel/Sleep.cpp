@@ -7,13 +7,14 @@
 #include <sched.h>
 
 #include "kernel/DrivenClock.h"
+#include "sys/Syscalls.h"
 #include "vq/threads.h"
 
 namespace {
 
 void RealSleep(int64_t milliseconds) {
   timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (vq::sys::Nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 

@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <sys/types.h>
 
 #include "kernel/HandleTable.h"
+#include "vq/locks.h"
 #include "vq/threads.h"
 
 namespace vq {
@@ -30,20 +30,19 @@ class CThreadObject : public CWaitable {
   pid_t WaitForId();
 
  private:
-  // REQUIRES: lock_ held.
-  void ApplyPriorityLocked();
+  void ApplyPriorityLocked() VQ_REQUIRES(lock_);
 
-  std::mutex lock_;
+  Mutex lock_;
   std::condition_variable changed_;
   LPTHREAD_START_ROUTINE start_;
   LPVOID parameter_;
-  bool suspended_;
-  pid_t tid_ = 0;
-  int baseNice_ = 0;
-  int priority_ = THREAD_PRIORITY_NORMAL;
-  bool finished_ = false;
+  bool suspended_ VQ_GUARDED_BY(lock_);
+  pid_t tid_ VQ_GUARDED_BY(lock_) = 0;
+  int baseNice_ VQ_GUARDED_BY(lock_) = 0;
+  int priority_ VQ_GUARDED_BY(lock_) = THREAD_PRIORITY_NORMAL;
+  bool finished_ VQ_GUARDED_BY(lock_) = false;
   std::atomic<bool> finishedFlag_{false};  // finished_ for the waits, which take no lock
-  DWORD exitCode_ = STILL_ACTIVE;
+  DWORD exitCode_ VQ_GUARDED_BY(lock_) = STILL_ACTIVE;
 };
 
 }  // namespace vq

@@ -38,18 +38,18 @@ CThreadObject::CThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, boo
 
 void CThreadObject::Run() {
   {
-    std::unique_lock<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     tid_ = gettid();
     errno = 0;
     int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid_));
     baseNice_ = errno == 0 ? nice : 0;
     if (priority_ != THREAD_PRIORITY_NORMAL) ApplyPriorityLocked();
     changed_.notify_all();
-    changed_.wait(guard, [this] { return !suspended_; });
+    while (suspended_) WaitOn(changed_, lock_);
   }
   DWORD code = start_(parameter_);
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MutexLock guard(lock_);
     exitCode_ = code;
     finished_ = true;
     finishedFlag_.store(true, std::memory_order_release);
@@ -60,18 +60,18 @@ void CThreadObject::Run() {
 }
 
 pid_t CThreadObject::WaitForId() {
-  std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [this] { return tid_ != 0; });
+  MutexLock guard(lock_);
+  while (tid_ == 0) WaitOn(changed_, lock_);
   return tid_;
 }
 
 DWORD CThreadObject::ExitCode() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return finished_ ? exitCode_ : STILL_ACTIVE;
 }
 
 DWORD CThreadObject::Resume() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   if (!suspended_) return 0;
   suspended_ = false;
   changed_.notify_all();
@@ -79,13 +79,13 @@ DWORD CThreadObject::Resume() {
 }
 
 void CThreadObject::SetPriority(int level) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   priority_ = level;
   ApplyPriorityLocked();
 }
 
 int CThreadObject::Priority() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MutexLock guard(lock_);
   return priority_;
 }
 

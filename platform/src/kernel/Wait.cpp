@@ -23,6 +23,7 @@
 #include "kernel/SyncObject.h"
 #include "kernel/ThreadObject.h"
 #include "kernel/DrivenClock.h"
+#include "sys/Syscalls.h"
 #include "vq/errors.h"
 #include "vq/sync.h"
 #include "vq/threads.h"
@@ -147,7 +148,7 @@ DWORD WaitAny(DWORD count, const HANDLE* handles, DWORD milliseconds) {
         fds[i] = pollfd{static_cast<CProcessObject*>(entries[i].waitable)->PidFd(), POLLIN, 0};
       }
       int wait = slice < 0 ? -1 : static_cast<int>(std::min<int64_t>(slice, 1000000));
-      poll(fds, count, wait);  // EINTR and spurious wake-ups just go round again
+      vq::sys::Poll(fds, count, wait);  // EINTR and spurious wake-ups just go round again
       continue;
     }
     if (sliced) {

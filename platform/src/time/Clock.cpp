@@ -19,10 +19,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kernel/DrivenClock.h"
 #include "channel/LocalChannel.h"
@@ -33,6 +30,7 @@
 #include "vq/clock.h"
 #include "vq/testing.h"
 #include "vq/devpath.h"
+#include "vq/locks.h"
 
 namespace {
 
@@ -40,12 +38,12 @@ constexpr int64_t kMs1601To1970 = vq::kDays1601To1970 * vq::kMsPerDay;
 constexpr int64_t kOffsetRecheckMs = 1000;
 
 struct ClockState {
-  std::mutex lock;
+  vq::Mutex lock;
   // Cache of the offset file, read again when the root changes or after kOffsetRecheckMs.
-  std::string offsetRoot;
-  bool offsetKnown = false;
-  int64_t offsetMs = 0;
-  int64_t offsetReadAt = 0;
+  std::string offsetRoot VQ_GUARDED_BY(lock);
+  bool offsetKnown VQ_GUARDED_BY(lock) = false;
+  int64_t offsetMs VQ_GUARDED_BY(lock) = 0;
+  int64_t offsetReadAt VQ_GUARDED_BY(lock) = 0;
 };
 
 ClockState& State() {
@@ -88,19 +86,29 @@ int64_t UtcFromLocalMs1970(int64_t localMs) {
 
 std::string OffsetFilePath(const std::string& root) { return vq::StateFolder(root) + "/clock-offset"; }
 
-// REQUIRES: state.lock held.
-int64_t DeviceOffsetMs(ClockState& state) {
+int64_t DeviceOffsetMs(ClockState& state) VQ_REQUIRES(state.lock) {
   std::string root = VQDeviceRoot();
   int64_t now = MonotonicMs();
   if (state.offsetKnown && root == state.offsetRoot && now - state.offsetReadAt < kOffsetRecheckMs) {
     return state.offsetMs;
   }
   int64_t offset = 0;
-  FILE* file = fopen(OffsetFilePath(root).c_str(), "re");
-  if (file != nullptr) {
-    long long value = 0;
-    if (fscanf(file, "%lld", &value) == 1) offset = value;
-    fclose(file);
+  {
+    vq::sys::CountAs bookkeeping(vq::sys::Call::kState);
+    int fd = vq::sys::Open(OffsetFilePath(root).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      char text[32];
+      size_t used = 0;
+      ssize_t got = 0;
+      while (used < sizeof text - 1 &&
+             ((got = vq::sys::Read(fd, text + used, sizeof text - 1 - used)) > 0 || (got < 0 && errno == EINTR))) {
+        if (got > 0) used += static_cast<size_t>(got);
+      }
+      text[used] = '\0';
+      long long value = 0;
+      if (got >= 0 && sscanf(text, "%lld", &value) == 1) offset = value;
+      vq::sys::Close(fd);
+    }
   }
   state.offsetRoot = root;
   state.offsetMs = offset;
@@ -109,7 +117,10 @@ int64_t DeviceOffsetMs(ClockState& state) {
   return offset;
 }
 
-bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
+// Writes the offset file whole (a new file renamed over the old one), a short write
+// continued; false with the last error set when it cannot.
+bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) VQ_REQUIRES(state.lock) {
+  vq::sys::CountAs bookkeeping(vq::sys::Call::kState);
   std::string root = VQDeviceRoot();
   if (!vq::channel::MakeStateFolder(vq::channel::PlatformCalls(), root)) {
     vq::SetErrorFromErrno(errno);
@@ -117,25 +128,37 @@ bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
   }
   std::string path = OffsetFilePath(root);
   std::string temp = path + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = vq::sys::Open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     vq::SetErrorFromErrno(errno);
     return false;
   }
   char text[32];
   int len = snprintf(text, sizeof text, "%" PRId64 "\n", offsetMs);
-  bool ok = len > 0 && write(fd, text, static_cast<size_t>(len)) == len;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
+  bool ok = len > 0;
+  int err = 0;
+  size_t done = 0;
+  while (ok && done < static_cast<size_t>(len)) {
+    ssize_t wrote = vq::sys::Write(fd, text + done, static_cast<size_t>(len) - done);
+    if (wrote > 0) {
+      done += static_cast<size_t>(wrote);
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ok = false;
+      err = wrote < 0 ? errno : EIO;
+    }
+  }
+  if (vq::sys::Close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && vq::sys::Rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    unlink(temp.c_str());
+    vq::sys::Unlink(temp.c_str());
     vq::SetErrorFromErrno(err);
     return false;
   }
@@ -147,15 +170,13 @@ bool WriteDeviceOffset(ClockState& state, int64_t offsetMs) {
 }
 
 // The device's UTC time, ms since 1970.
-// REQUIRES: state.lock held.
-int64_t DeviceUtcMs1970(ClockState& state, const vq::DrivenView& driven) {
+int64_t DeviceUtcMs1970(ClockState& state, const vq::DrivenView& driven) VQ_REQUIRES(state.lock) {
   if (driven.local) return UtcFromLocalMs1970(driven.localMs - kMs1601To1970);
   return HostUtcMs1970() + DeviceOffsetMs(state);
 }
 
 // The device's local time, ms since 1601.
-// REQUIRES: state.lock held.
-int64_t DeviceLocalMs(ClockState& state, const vq::DrivenView& driven) {
+int64_t DeviceLocalMs(ClockState& state, const vq::DrivenView& driven) VQ_REQUIRES(state.lock) {
   if (driven.local) return driven.localMs;
   int64_t utc = DeviceUtcMs1970(state, driven);
   int64_t seconds = utc >= 0 ? utc / 1000 : -((-utc + 999) / 1000);
@@ -168,7 +189,7 @@ void GetLocalTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
   vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   vq::MsToSystemTime(DeviceLocalMs(state, driven), *out);
 }
 
@@ -176,7 +197,7 @@ void GetSystemTime(LPSYSTEMTIME out) {
   if (out == nullptr) return;
   vq::DrivenView driven = vq::ReadDriven();
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   vq::MsToSystemTime(DeviceUtcMs1970(state, driven) + kMs1601To1970, *out);
 }
 
@@ -188,7 +209,7 @@ BOOL SetLocalTime(const SYSTEMTIME* in) {
   int64_t wanted = vq::SystemTimeToMs(*in);
   if (vq::SetDrivenLocal(wanted)) return TRUE;
   ClockState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
+  vq::MutexLock guard(state.lock);
   int64_t offset = UtcFromLocalMs1970(wanted - kMs1601To1970) - HostUtcMs1970();
   return WriteDeviceOffset(state, offset) ? TRUE : FALSE;
 }
