@@ -10,6 +10,10 @@
 # fuzz/<folder>/corpus and from what the build makes in build-fuzz/fuzz/<folder>/seeds (the
 # wire target's seeds are made from the sample station). Each run prints its executions per
 # second and the edges it covered in the code it is aimed at (libFuzzer's -print_coverage).
+# Each target checks its code against a model of what it must do (the services host's
+# answers, the setup script's report and confinement, the INI readers' values, the wire
+# server's answers, fault rules and log), so a run fails on a wrong result, not only on a
+# crash; inputs may grow to what each format allows (-max_len below).
 set -eu
 
 seconds=${1:-60}
