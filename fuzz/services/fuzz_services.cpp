@@ -45,6 +45,7 @@ struct Entry {
   const char* device;
   DWORD loadError;     // ERROR_SUCCESS when it loads
   uint64_t context;    // the context its Init returns, when it loads
+  bool program = false;  // a service program (its control codes are the host's own answers)
 };
 
 const Entry kEntries[] = {
@@ -56,7 +57,12 @@ const Entry kEntries[] = {
     {"FuzzMissing", "FZM1:", ERROR_PROC_NOT_FOUND, 0},
     {"FuzzNoLibrary", "FZN1:", ERROR_MOD_NOT_FOUND, 0},
     {"FuzzNoProgram", "FZP1:", ERROR_FILE_NOT_FOUND, 0},
+    {"FuzzProgram", "FZP2:", ERROR_SUCCESS, 0, true},
 };
+
+// The program of FuzzProgram, started with 30 (seconds): it runs until it is stopped (every
+// input unloads it long before it would end by itself; one left by a crashed run ends soon).
+constexpr const char* kProgram = "/bin/sleep";
 constexpr size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 
 std::string RegistryText(const std::string& library, const std::string& folder) {
@@ -69,7 +75,8 @@ std::string RegistryText(const std::string& library, const std::string& folder) 
          "[FuzzRefused]\nPrefix=FZR\nInstance=1\n" + lib +
          "[FuzzMissing]\nPrefix=FZM\nInstance=1\n" + lib +
          "[FuzzNoLibrary]\nPrefix=FZN\nInstance=1\nLibrary=" + folder + "/absent.so\n"
-         "[FuzzNoProgram]\nPrefix=FZP\nInstance=1\nProgram=" + folder + "/absent\n";
+         "[FuzzNoProgram]\nPrefix=FZP\nInstance=1\nProgram=" + folder + "/absent\n"
+         "[FuzzProgram]\nPrefix=FZP\nInstance=2\nProgram=" + kProgram + "\nArguments=30\nStopTimeout=2000\n";
 }
 
 struct Scratch {
@@ -178,6 +185,38 @@ struct Expect {
   }
 };
 
+uint32_t AnswerU32(const std::vector<uint8_t>& a, size_t at);
+
+// Stands in the model's list for a process id.
+constexpr const char* kPid = "\x01pid\x01";
+
+// Whether an answer is the expected one, where the list text of the expected answer (from
+// listAt, after its block count) may hold kPid for any run of digits.
+bool SameAnswer(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, size_t listAt) {
+  if (listAt == 0 || want.size() < listAt) return got == want;
+  if (got.size() < listAt || !std::equal(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(listAt) - 4, got.begin())) {
+    return false;
+  }
+  const std::string g(got.begin() + static_cast<std::ptrdiff_t>(listAt), got.end());
+  const std::string w(want.begin() + static_cast<std::ptrdiff_t>(listAt), want.end());
+  const std::string pid = kPid;
+  size_t gi = 0, wi = 0;
+  while (wi < w.size()) {
+    if (w.compare(wi, pid.size(), pid) == 0) {
+      size_t digits = gi;
+      while (gi < g.size() && g[gi] >= '0' && g[gi] <= '9') ++gi;
+      if (gi == digits) return false;
+      wi += pid.size();
+    } else {
+      if (gi >= g.size() || g[gi] != w[wi]) return false;
+      ++gi;
+      ++wi;
+    }
+  }
+  // The block's count is the text's length.
+  return gi == g.size() && AnswerU32(got, listAt - 4) == g.size();
+}
+
 // ---- the model of the host and the library
 
 struct Loaded {
@@ -211,13 +250,13 @@ struct Model {
   }
   void Load(size_t entry, uint32_t id) {
     loaded.push_back({entry, id, ++sequence});
-    started[kEntries[entry].context & 0xF] = 1;
+    if (!kEntries[entry].program) started[kEntries[entry].context & 0xF] = 1;
     ++loads;
   }
   void Unload(uint32_t id) {
     for (size_t i = 0; i < loaded.size(); ++i) {
       if (loaded[i].id == id) {
-        started[kEntries[loaded[i].entry].context & 0xF] = 0;
+        if (!kEntries[loaded[i].entry].program) started[kEntries[loaded[i].entry].context & 0xF] = 0;
         loaded.erase(loaded.begin() + static_cast<std::ptrdiff_t>(i));
         ++unloads;
         return;
@@ -304,8 +343,9 @@ BOOL Control(Model& m, uint64_t context, uint32_t code, const std::vector<uint8_
 // What the host must answer to request (nothing when it is malformed). Updates the model; an
 // activation's new id is taken from the answer, so it is filled in afterwards (idAt).
 bool Predict(Model& m, const Scratch& s, const std::vector<uint8_t>& request, Expect& e, size_t& idAt,
-             size_t& activated) {
+             size_t& activated, size_t& listAt) {
   idAt = 0;
+  listAt = 0;
   activated = kEntryCount;
   Reader r{request.data(), request.size()};
   uint32_t magic = r.Le(4);
@@ -364,7 +404,7 @@ bool Predict(Model& m, const Scratch& s, const std::vector<uint8_t>& request, Ex
       DWORD error = !good ? ERROR_INVALID_PARAMETER : l != nullptr ? ERROR_SUCCESS : ERROR_SERVICE_NOT_ACTIVE;
       e.Head(2, error == ERROR_SUCCESS, error);
       e.Le(l != nullptr ? l->id : 0, 4);
-      e.Text(l != nullptr ? FileName(s.library) : "");
+      e.Text(l == nullptr ? "" : kEntries[l->entry].program ? FileName(kProgram) : FileName(s.library));
       if (l != nullptr) m.See(l->id);
       return true;
     }
@@ -393,6 +433,19 @@ bool Predict(Model& m, const Scratch& s, const std::vector<uint8_t>& request, Ex
       const Loaded* l = m.ById(id);
       if (l == nullptr) {
         lastError = ERROR_INVALID_HANDLE;
+      } else if (kEntries[l->entry].program) {
+        // A program has no entry points: the host answers the status query (it runs) and
+        // refuses the rest.
+        if (code != IOCTL_SERVICE_STATUS) {
+          lastError = ERROR_NOT_SUPPORTED;
+        } else if (!hasOut || outSize < 4) {
+          lastError = ERROR_INVALID_USER_BUFFER;
+        } else {
+          out[0] = 1;
+          out[1] = out[2] = out[3] = 0;
+          if (hasReturned) returned = 4;
+          result = TRUE;
+        }
       } else {
         result = Control(m, kEntries[l->entry].context, code, hasIn ? &in : nullptr, inSize, hasOut ? &out : nullptr,
                          outSize, hasReturned ? &returned : nullptr, lastError);
@@ -408,10 +461,15 @@ bool Predict(Model& m, const Scratch& s, const std::vector<uint8_t>& request, Ex
       for (const Loaded& l : m.loaded) {
         char context[32];
         snprintf(context, sizeof context, "0x%llx", static_cast<unsigned long long>(kEntries[l.entry].context));
-        text += std::string(kEntries[l.entry].device) + " " + kEntries[l.entry].name + " library=" + s.library +
-                " context=" + context + "\n";
+        // A program's line ends with its process id, which the model cannot know: kPid stands
+        // for it (see SameList).
+        text += std::string(kEntries[l.entry].device) + " " + kEntries[l.entry].name +
+                (kEntries[l.entry].program ? std::string(" program=") + kProgram + " pid=" + kPid
+                                           : " library=" + s.library + " context=" + context) +
+                "\n";
       }
       e.Head(5, 1, 0);
+      listAt = e.bytes.size() + 4;
       e.Bytes(std::vector<uint8_t>(text.begin(), text.end()));
       return true;
     }
@@ -458,8 +516,8 @@ void RunRequests(const Scratch& s, const uint8_t* data, size_t size) {
       for (size_t i = 0; i < 4; ++i) request[8 + i] = static_cast<uint8_t>(id >> (8 * i));
     }
     Expect e;
-    size_t idAt = 0, activated = kEntryCount;
-    bool wellFormed = Predict(m, s, request, e, idAt, activated);
+    size_t idAt = 0, activated = kEntryCount, listAt = 0;
+    bool wellFormed = Predict(m, s, request, e, idAt, activated, listAt);
     vq::services::CWireWriter answer;
     bool answered = HandleRequest(host, request.data(), request.size(), answer);
     Check(answered == wellFormed, wellFormed ? "a well-formed request got no answer" : "a malformed request got an answer");
@@ -475,7 +533,7 @@ void RunRequests(const Scratch& s, const uint8_t* data, size_t size) {
       }
       for (size_t i = 0; i < 4; ++i) e.bytes[idAt + i] = static_cast<uint8_t>(id >> (8 * i));
     }
-    if (got != e.bytes) {
+    if (!SameAnswer(got, e.bytes, listAt)) {
       fprintf(stderr, "request %d:", count);
       for (uint8_t b : request) fprintf(stderr, " %02x", b);
       fprintf(stderr, "\nanswer:  ");
