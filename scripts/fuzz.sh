@@ -10,6 +10,10 @@
 # fuzz/<folder>/corpus and from what the build makes in build-fuzz/fuzz/<folder>/seeds (the
 # wire target's seeds are made from the sample station). Each run prints its executions per
 # second and the edges it covered in the code it is aimed at (libFuzzer's -print_coverage).
+# Each target checks its code against a model of what it must do (the services host's
+# answers, the setup script's report and confinement, the INI readers' values, the wire
+# server's answers, fault rules and log), so a run fails on a wrong result, not only on a
+# crash; inputs may grow to what each format allows (-max_len below).
 set -eu
 
 seconds=${1:-60}
@@ -71,10 +75,18 @@ for target in $targets; do
   # with ASAN_OPTIONS=malloc_context_size=30 for that). Options the caller sets win.
   asan=${ASAN_OPTIONS-}
   if [ "$name" = ini ]; then asan=malloc_context_size=0${asan:+:$asan}; fi
+  # Inputs long enough for what a target's format allows: scripts of a few dozen lines, runs
+  # of requests with names at their limit, and wire frames up to the 1 MiB body limit (the
+  # seeds made by the build hold a text of 65,535 units and a body of exactly 1 MiB).
+  case $name in
+    script|services) max_len=-max_len=4096 ;;
+    wire) max_len=-max_len=1049000 ;;
+    *) max_len= ;;
+  esac
   echo "== $target: $seconds s"
   # shellcheck disable=SC2086
   if ! ASAN_OPTIONS=$asan TMPDIR=$work/tmp "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
-      -print_final_stats=1 -print_coverage=1 -artifact_prefix="$work/" $dict "$work/corpus" >"$work/log.txt" 2>&1; then
+      -print_final_stats=1 -print_coverage=1 -artifact_prefix="$work/" $dict $max_len "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "!! $target failed, see $work/log.txt:" >&2
     grep -v -E '^ *(UN)?COVERED' "$work/log.txt" | tail -n 40 >&2
     status=1
@@ -82,17 +94,18 @@ for target in $targets; do
     grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$work/log.txt" || true
     # Edges covered in the sources the target is aimed at, summed over their functions.
     case $name in
-      wire) aim=sim/server/Dispatcher.cpp ;;
-      ini) aim=common/CIniFile.cpp ;;
-      script) aim=service/CSetupScript.cpp ;;
-      *) aim= ;;
+      wire) aims="sim/server/Dispatcher.cpp sim/server/CConnection.cpp wire/WireFormat.cpp" ;;
+      ini) aims=common/CIniFile.cpp ;;
+      script) aims="service/CSetupScript.cpp service/ScriptFileCommands.cpp" ;;
+      services) aims="sim/host/ServiceSlot.cpp sim/host/ServiceHost.cpp sim/host/RequestHandler.cpp" ;;
+      *) aims= ;;
     esac
-    if [ -n "$aim" ]; then
+    for aim in $aims; do
       grep -E '^(UN)?COVERED_FUNC: .*'"$aim"':' "$work/log.txt" |
         sed -E 's/.* edges: ([0-9]+)\/([0-9]+) .*/\1 \2/' |
         awk -v aim="$aim" '{ c += $1; t += $2; n++ }
           END { if (t > 0) printf "coverage of %s: %d of %d edges (%.0f %%) in %d functions\n", aim, c, t, 100 * c / t, n }'
-    fi
+    done
   fi
   if [ -n "$scratch" ]; then rm -rf "$scratch"; fi
 done

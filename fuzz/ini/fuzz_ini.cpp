@@ -3,13 +3,17 @@
 // walked in the file and the key names on its lines are used too, so a plain INI file is a
 // useful seed. The target drives the section walk and, chosen by the tail (without one, by a
 // hash of the text), every reader, the in-place writer, the appending writer or all three,
-// and checks what it can know for sure: a value written with WriteString under plain names
-// reads back and leaves every other value as it was, a key read as a value exists, and
-// AppendString produces exactly the text it documents. Each lookup costs a status call and
+// and checks what it can know for sure: every read (ReadString, KeyExists, and the converted
+// reads ReadInt, ReadDecimal and ReadBool) gives what a small model of the file, written
+// from the format's rules apart from the reader, says it must ("1,024" reads as 1024, a
+// decimal is rounded at its fourth place, "Sim" is true); a value written with WriteString
+// under plain names reads back and leaves every other value as it was; and AppendString
+// produces exactly the text it documents. Each lookup costs a status call and
 // a few allocations, so the checks that repeat a lookup already made are spread over the
 // inputs (each input runs some of them, every one runs on some inputs) rather than all run
 // on each.
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +187,141 @@ const std::string& Pick(const std::vector<std::string>& names) {
   return names.front();
 }
 
+
+// ---- a model of the file for the readers, written from the format's rules apart from the
+// reader: what ReadString, ReadInt, ReadDecimal and ReadBool must give for a pair.
+
+// The file's lines as the 1024-byte line reader sees them: up to and with '\n', at most 1023
+// bytes each.
+std::vector<std::string> ModelLines(const std::string& content) {
+  std::vector<std::string> lines;
+  for (size_t pos = 0; pos < content.size();) {
+    size_t n = 0;
+    while (pos + n < content.size() && n < 1023) {
+      if (content[pos + n++] == '\n') break;
+    }
+    lines.push_back(content.substr(pos, n));
+    pos += n;
+  }
+  return lines;
+}
+
+size_t SkipSpaces(const std::string& s, size_t i) {
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
+// The value of key in section, or nothing when the pair is absent: the first header line
+// that begins (after spaces, letter case ignored, up to a 0 byte) with "[section]", then the
+// lines up to the next one that begins with '[': empty lines skipped, the first one whose
+// text begins with the key, spaces and '=' gives the value (after spaces, to a 0 byte or the
+// line's end, without trailing CR, LF and spaces; a value in double quotes without them).
+bool ModelRead(const std::vector<std::string>& lines, const std::string& section, const std::string& key,
+               std::string& value) {
+  value.clear();
+  if (section.empty() || section.size() > 77 || key.empty()) return false;
+  const std::string header = "[" + section + "]";
+  size_t i = 0;
+  for (; i < lines.size(); ++i) {
+    std::string text = lines[i].substr(0, lines[i].find('\0'));
+    size_t p = SkipSpaces(text, 0);
+    if (p < text.size() && text[p] == '[' && SameNoCase(text.substr(p, header.size()), header)) break;
+  }
+  for (++i; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    size_t p = SkipSpaces(line, 0);
+    char first = p < line.size() ? line[p] : '\0';
+    if (first == '\r' || first == '\n') continue;
+    if (first == '[') return false;
+    std::string text = line.substr(0, line.find('\0'));
+    if (!SameNoCase(text.substr(p, key.size()), key)) continue;
+    size_t after = SkipSpaces(text, p + key.size());
+    if (after >= text.size() || text[after] != '=') continue;
+    value = text.substr(SkipSpaces(text, after + 1));
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.pop_back();
+    if (!value.empty() && value.front() == '"' && value.back() == '"') {
+      value = value.size() == 1 ? std::string() : value.substr(1, value.size() - 2);
+    }
+    return true;
+  }
+  return false;
+}
+
+// ReadInt: spaces and commas skipped, '+' and '-' set the sign (the last one counts), digits
+// add up (modulo 2^32), anything else ends the number: "1,024" is 1024.
+int32_t ModelInt(const std::string& v) {
+  uint32_t n = 0;
+  bool negative = false;
+  for (char c : v) {
+    if (c == ' ' || c == ',') continue;
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+    } else if (c >= '0' && c <= '9') {
+      n = n * 10u + static_cast<uint32_t>(c - '0');
+    } else {
+      break;
+    }
+  }
+  return static_cast<int32_t>(negative ? 0u - n : n);
+}
+
+// ReadDecimal: spaces and commas skipped; a sign only before the first nonzero digit (a
+// second '-' ends the number); one decimal point; the decimal value correctly rounded to a
+// double, then rounded half away from zero at the fourth decimal.
+double ModelDecimal(const std::string& v) {
+  std::string number;
+  bool negative = false, nonZero = false, point = false;
+  for (char c : v) {
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
+      if (nonZero) break;
+      negative = false;
+    } else if (c == '-') {
+      if (nonZero || negative) break;
+      negative = true;
+    } else if (c == '.') {
+      if (point) break;
+      point = true;
+      number += '.';
+    } else if (c >= '0' && c <= '9') {
+      nonZero = nonZero || c != '0';
+      number += c;
+    } else {
+      break;
+    }
+  }
+  double x = 0.0;
+  if (number.find_first_of("0123456789") != std::string::npos) x = std::strtod(number.c_str(), nullptr);
+  if (negative) x = -x;
+  double r = x >= 0.0 ? std::floor(x * 10000.0 + 0.5) : std::ceil(x * 10000.0 - 0.5);
+  int64_t count = 0;
+  if (std::isnan(r)) {
+    count = 0;
+  } else if (r >= 9223372036854775808.0) {
+    count = INT64_MAX;
+  } else if (r < -9223372036854775808.0) {
+    count = INT64_MIN;
+  } else {
+    count = static_cast<int64_t>(r);
+  }
+  return static_cast<double>(count) / 10000.0;
+}
+
+// ReadBool: Y, YES, S, SIM, 1 or TRUE in any letter case.
+bool ModelBool(const std::string& v) {
+  for (const char* word : {"Y", "YES", "S", "SIM", "1", "TRUE"}) {
+    if (SameNoCase(v, word)) return true;
+  }
+  return false;
+}
+
+[[noreturn]] void Mismatch(const char* what, const std::string& section, const std::string& key,
+                           const std::string& got, const std::string& want) {
+  fprintf(stderr, "fuzz_ini: %s of [%s] %s: \"%s\", the model says \"%s\"\n", what, section.c_str(), key.c_str(),
+          got.c_str(), want.c_str());
+  std::abort();
+}
+
 // The value of every section and key pair, in order.
 std::vector<std::string> Snapshot(CIniFile& ini, const std::vector<std::string>& sections,
                                   const std::vector<std::string>& keys) {
@@ -198,33 +337,47 @@ std::vector<std::string> Snapshot(CIniFile& ini, const std::vector<std::string>&
   return values;
 }
 
-// Every reader on every pair. KeyExists goes over the same lookup as ReadString, so it asks
-// about every other pair only (which ones, chosen by salt, differs from input to input); a
-// key that reads as a non-empty value exists.
-void DriveReaders(CIniFile& ini, const std::vector<std::string>& sections, const std::vector<std::string>& keys,
-                  uint32_t salt) {
+// Every reader on every pair, each result compared with the model's (lines: the file's, as
+// ModelLines gives them). KeyExists goes over the same lookup as ReadString, so it asks about
+// every other pair only (which ones, chosen by salt, differs from input to input); it must
+// agree with the model. The converting readers add only a conversion to ReadString: one of
+// them per section, in turn, on a key of its own, is enough.
+void DriveReaders(CIniFile& ini, const std::vector<std::string>& lines, const std::vector<std::string>& sections,
+                  const std::vector<std::string>& keys, uint32_t salt) {
   size_t pair = salt;
   for (const std::string& s : sections) {
     ini.SetSection(s.c_str());
     ini.FindSection(CStr(s.c_str()));
     ini.FindKey(keys.front().c_str());
+    std::string want;
     for (const std::string& k : keys) {
       CStr out;
       int32_t length = ini.ReadString(k.c_str(), out);
       if (length != out.Length()) std::abort();
-      if (pair++ % 2 == 0 && !ini.KeyExists(k.c_str()) && length > 0) std::abort();
+      const bool present = ModelRead(lines, s, k, want);
+      const std::string got(out.Narrow(), static_cast<size_t>(out.Length()));
+      if (got != want) Mismatch("ReadString", s, k, got, want);
+      if (pair++ % 2 == 0 && ini.KeyExists(k.c_str()) != present) {
+        Mismatch("KeyExists", s, k, present ? "absent" : "present", present ? "present" : "absent");
+      }
     }
-    // The converting readers add only a conversion to ReadString: one of them per section,
-    // in turn, is enough.
+    const std::string& k = keys[pair % keys.size()];
+    ModelRead(lines, s, k, want);
     switch (pair % 3) {
-      case 0:
-        (void)ini.ReadInt(keys[0].c_str());
+      case 0: {
+        int32_t got = ini.ReadInt(k.c_str());
+        if (got != ModelInt(want)) Mismatch("ReadInt", s, k, std::to_string(got), std::to_string(ModelInt(want)));
         break;
-      case 1:
-        (void)ini.ReadDecimal(keys[1 % keys.size()].c_str());
+      }
+      case 1: {
+        double got = ini.ReadDecimal(k.c_str());
+        if (got != ModelDecimal(want)) {
+          Mismatch("ReadDecimal", s, k, std::to_string(got), std::to_string(ModelDecimal(want)));
+        }
         break;
+      }
       default:
-        (void)ini.ReadBool(keys[2 % keys.size()].c_str());
+        if (ini.ReadBool(k.c_str()) != ModelBool(want)) Mismatch("ReadBool", s, k, "", want);
         break;
     }
   }
@@ -275,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.GetSectionName(walkBound + 1, name);
     readSections = sections;
     Unique(readSections);
-    if (family == 0 || family == 3) DriveReaders(ini, readSections, keys, hash);
+    if (family == 0 || family == 3) DriveReaders(ini, ModelLines(content), readSections, keys, hash);
   }
 
   // WriteString on the file itself: a key that may exist, a key that does not, a section that
@@ -340,7 +493,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // input: the reads above already went over every pair of it.
     if ((hash >> 9) % 2 == 0) {
       CIniFile ini(file.c_str(), keepOpen);
-      DriveReaders(ini, readSections, keys, hash >> 1);
+      DriveReaders(ini, ModelLines(GetFile(file)), readSections, keys, hash >> 1);
     }
   }
 

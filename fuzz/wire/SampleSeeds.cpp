@@ -4,6 +4,11 @@
 //                    count, every ordinal, the properties of every record, a write of each
 //                    record back with what was read, hoses, prices, device details and
 //                    product filters, so that fuzzing starts from the dispatcher's good paths
+//   server_text      a request whose text has the most units a text may have (65,535), then
+//                    one whose text has one more (which ends the connection)
+//   server_body      a request whose body has the most bytes a body may have (1 MiB), then
+//                    the prefix of a body one byte longer (which ends the connection)
+//   reply_text       a response with a text of 65,535 units, for the reply decoder
 //
 //   vqfuzz_wire_seeds <sample.station> <output folder>
 #include <cstdio>
@@ -47,6 +52,64 @@ WireValue Argument(char type, int64_t v) {
     case 's': return WireValue::Text(u"seed", 4);
     default: return WireValue::Int32(static_cast<int32_t>(v));
   }
+}
+
+// A text field of n units, encoded by hand: the encoder refuses texts over the limit.
+void PutText(std::vector<uint8_t>& body, uint32_t units) {
+  body.push_back('s');
+  for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(units >> (8 * i)));
+  for (uint32_t u = 0; u < units; ++u) {
+    body.push_back(static_cast<uint8_t>('a' + u % 26));
+    body.push_back(0);
+  }
+}
+
+// A whole frame of kind, call and sequence whose fields are texts of the given sizes.
+std::vector<uint8_t> TextFrame(uint8_t kind, uint16_t call, uint32_t sequence, const std::vector<uint32_t>& texts) {
+  std::vector<uint8_t> body = {'V', 'Q', kind, static_cast<uint8_t>(call), static_cast<uint8_t>(call >> 8)};
+  for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(sequence >> (8 * i)));
+  if (kind == kWireResponse) body.insert(body.end(), 4, 0);
+  body.push_back(static_cast<uint8_t>(texts.size()));
+  for (uint32_t units : texts) PutText(body, units);
+  std::vector<uint8_t> frame;
+  const uint32_t size = static_cast<uint32_t>(body.size());
+  for (int i = 0; i < 4; ++i) frame.push_back(static_cast<uint8_t>(size >> (8 * i)));
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
+// The seeds at the format's limits.
+bool WriteLimitSeeds(const std::string& folder) {
+  // A call that takes one text and nothing else, so that the longest text is a good request.
+  size_t table = 0;
+  const WireCallInfo* calls = WireCallTable(&table);
+  uint16_t textCall = kCallServerVersion;
+  for (size_t c = 0; c < table; ++c) {
+    if (std::string(calls[c].request) == "s") textCall = calls[c].call;
+  }
+  std::vector<uint8_t> text = {0, 255};
+  for (uint32_t units : {kWireMaxText, kWireMaxText + 1}) {
+    std::vector<uint8_t> frame = TextFrame(kWireRequest, textCall, 2 + units % 2, {units});
+    text.insert(text.end(), frame.begin(), frame.end());
+  }
+  // Seven of the longest texts and one that fills the body to exactly kWireMaxBody bytes: the
+  // header (9 bytes), the count (1) and 5 bytes of tag and count per text.
+  const uint32_t full = 5 + 2 * kWireMaxText;
+  const uint32_t last = (kWireMaxBody - 10 - 7 * full - 5) / 2;
+  std::vector<uint8_t> body = {0, 255};
+  std::vector<uint8_t> frame = TextFrame(kWireRequest, kCallServerVersion, 2, {kWireMaxText, kWireMaxText,
+      kWireMaxText, kWireMaxText, kWireMaxText, kWireMaxText, kWireMaxText, last});
+  if (frame.size() != 4 + kWireMaxBody) {
+    std::fprintf(stderr, "the body seed has %zu bytes, not %u\n", frame.size() - 4, kWireMaxBody);
+    return false;
+  }
+  body.insert(body.end(), frame.begin(), frame.end());
+  for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>((kWireMaxBody + 1) >> (8 * i)));
+  std::vector<uint8_t> reply = {1};
+  frame = TextFrame(kWireResponse, kCallServerVersion, 7, {kWireMaxText});
+  reply.insert(reply.end(), frame.begin() + 4, frame.end());
+  return Write(folder + "/server_text", text) && Write(folder + "/server_body", body) &&
+         Write(folder + "/reply_text", reply);
 }
 
 }  // namespace
@@ -167,7 +230,8 @@ int main(int argc, char** argv) {
     }
     std::printf("server seed: %zu requests answered with success\n", answers - 1);
   }
-  if (!Write(folder + "/station_sample", stationSeed) || !Write(folder + "/server_sample", serverSeed)) {
+  if (!Write(folder + "/station_sample", stationSeed) || !Write(folder + "/server_sample", serverSeed) ||
+      !WriteLimitSeeds(folder)) {
     std::fprintf(stderr, "%s: cannot write the seeds in %s\n", argv[0], folder.c_str());
     return 1;
   }
