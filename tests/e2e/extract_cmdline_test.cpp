@@ -16,7 +16,7 @@ const char kUsageNoFile[] =
     "VQExtract IMPORT | EXPORT <destination INI file name> [<server name>|<server IP>] "
     "[/PAM | /Company] \n";
 
-// Nothing listens here: CServer never moves onto .250 and up.
+// Nothing listens here: the kit never picks an address of 127.0.0.0/16.
 const char kNoServer[] = "127.0.1.250";
 
 const char kEmptyBlocks[] = "\n  0 ports exported successfully.\n\nAll done.\n";
@@ -73,7 +73,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
   ASSERT_TRUE(e2e::WriteFile(file, "\r\n[Application]\r\nName=x\r\n"));
 
   // The first two logons fail, the third goes through.
-  e2e::CServer late(dir, "127.0.1.20", e2e::StationHeader(),
+  e2e::CServer late(dir, e2e::StationHeader(),
                     {"--fail", "ClientLogonEx=1@1", "--fail", "ClientLogonEx=1@2"});
   ASSERT_TRUE(late.Running()) << late.Problem();
   const std::string a = late.Address();
@@ -86,7 +86,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
   late.Stop();
 
   // Every logon fails; the report gives the sixth attempt's code, not the first's.
-  e2e::CServer never(dir, "127.0.1.21", e2e::StationHeader(),
+  e2e::CServer never(dir, e2e::StationHeader(),
                      {"--fail", "ClientLogonEx=3@6", "--fail", "ClientLogonEx=1"});
   ASSERT_TRUE(never.Running()) << never.Problem();
   run = e2e::RunExtract(dir, {"import", file, never.Address()});
@@ -100,7 +100,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
 
 TEST(ExtractCommandLine, FailedSetClientTypeIsReportedAndTheRunGoesOn) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.22", e2e::StationHeader(), {"--fail", "SetClientType=1"});
+  e2e::CServer server(dir, e2e::StationHeader(), {"--fail", "SetClientType=1"});
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
@@ -156,7 +156,7 @@ TEST(ExtractCommandLine, OptionCombinationsChooseTheGatewaySections) {
       {{"/COMPANY", "/PAM"}, Gateway("PAM", false, false)},
   };
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.23", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   for (const OptionCase& c : cases) {
@@ -172,8 +172,7 @@ TEST(ExtractCommandLine, OptionCombinationsChooseTheGatewaySections) {
 
 TEST(ExtractCommandLine, PlainWordsAreFileNameThenServerAndModesOverrideEachOther) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.24",
-                      e2e::StationHeader() + "\n[grade 1]\nNumber = 1\nName = \"Super\"\n");
+  e2e::CServer server(dir, e2e::StationHeader() + "\n[grade 1]\nNumber = 1\nName = \"Super\"\n");
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string a = server.Address();
   const std::string file = dir.Path("out.ini");
