@@ -74,7 +74,7 @@ class LedDriverTest : public vqtest::DeviceRootTest {
     return restarts > 0;
   }
 
-  vqtest::ChildProcess driver_;
+  vqkit::CChild driver_;
   struct sigaction previous_ {};
 };
 
@@ -143,11 +143,11 @@ TEST_F(LedDriverTest, RefreshedOrSwitchedOffWatchdogKeepsTheBoardRunning) {
 }
 
 TEST_F(LedDriverTest, BadCommandLineIsRefused) {
-  vqtest::ChildProcess bad;
+  vqkit::CChild bad;
   ASSERT_TRUE(bad.Start({vqtest::kBin + "/vqleddriver", "--notify-pid", "x"}));
-  EXPECT_EQ(bad.Wait(3000), 2);
+  EXPECT_EQ(bad.WaitExit(3000), 2);
   ASSERT_TRUE(bad.Start({vqtest::kBin + "/vqleddriver", "--bogus"}));
-  EXPECT_EQ(bad.Wait(3000), 2);
+  EXPECT_EQ(bad.WaitExit(3000), 2);
 }
 
 }  // namespace
