@@ -25,7 +25,7 @@
 #include "CStr.h"
 #include "LegacyIniFile.h"
 #include "vqkit/Files.h"
-#include "vqkit/TempDir.h"
+#include "vqkit/DeviceRootTest.h"
 
 namespace fs = std::filesystem;
 
@@ -124,16 +124,14 @@ class Side {
   int walk_ = 0;
 };
 
-class IniFileDiffTest : public ::testing::Test {
+class IniFileDiffTest : public vqkit::CDeviceRootTest {
  protected:
   void SetUp() override {
-    root_ = std::make_unique<vqkit::CDeviceRoot>("inifile_diff");
-    dir_ = root_->Path();
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_NO_FATAL_FAILURE(CDeviceRootTest::SetUp());
+    dir_ = root_;
     fs::create_directories(dir_ / "old");
     fs::create_directories(dir_ / "new");
   }
-  void TearDown() override { root_.reset(); }
   fs::path Old() const { return dir_ / "old" / "x.ini"; }
   fs::path New() const { return dir_ / "new" / "x.ini"; }
 
@@ -225,7 +223,6 @@ class IniFileDiffTest : public ::testing::Test {
     return text;
   }
 
-  std::unique_ptr<vqkit::CDeviceRoot> root_;
   fs::path dir_;
 };
 

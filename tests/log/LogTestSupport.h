@@ -21,7 +21,7 @@
 
 #include "CLog.h"
 #include "vqkit/Files.h"
-#include "vqkit/TempDir.h"
+#include "vqkit/DeviceRootTest.h"
 #include "vqkit/Wait.h"
 
 namespace logtest {
@@ -44,12 +44,10 @@ inline std::u16string Wide(const std::string& text) {
   return wide;
 }
 
-class LogTest : public ::testing::Test {
+class LogTest : public vqkit::CDeviceRootTest {
  protected:
   void SetUp() override {
-    device_ = std::make_unique<vqkit::CDeviceRoot>("vqlog-test");
-    root_ = device_->Path();
-    ASSERT_FALSE(root_.empty());
+    ASSERT_NO_FATAL_FAILURE(CDeviceRootTest::SetUp());
     if (drive_) {
       SYSTEMTIME start{};
       start.wYear = 2019;
@@ -65,11 +63,9 @@ class LogTest : public ::testing::Test {
 
   void TearDown() override {
     VQReleaseClock();
-    device_.reset();
+    CDeviceRootTest::TearDown();
   }
 
-  // Host path of a path relative to the device root ("NDFlash/LOG/VQLog.L00").
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
   bool Exists(const std::string& relative) const { return fs::exists(Host(relative)); }
   std::string Read(const std::string& relative) const { return vqkit::ReadFile(Host(relative)); }
   void MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
@@ -108,8 +104,6 @@ class LogTest : public ::testing::Test {
   // Set false before SetUp to drive the local time only: waits on a driven tick count pass at
   // once, and a log waits (on the real clock, then) for its archiving thread and tool.
   bool driveTicks_ = true;
-  std::unique_ptr<vqkit::CDeviceRoot> device_;
-  std::string root_;
 };
 
 }  // namespace logtest

@@ -17,7 +17,7 @@
 #include <vq/testing.h>
 
 #include "vqkit/Files.h"
-#include "vqkit/TempDir.h"
+#include "vqkit/DeviceRootTest.h"
 
 namespace vqtest {
 
@@ -31,16 +31,8 @@ inline bool InstallProgramFile(const std::string& binary, const std::string& hos
 inline int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // A temporary folder set as VQ_ROOT for the test's duration, removed afterwards.
-class DeviceRootTest : public ::testing::Test {
+class DeviceRootTest : public vqkit::CDeviceRootTest {
  protected:
-  void SetUp() override {
-    device_ = std::make_unique<vqkit::CDeviceRoot>("vqplatform-test");
-    root_ = device_->Path();
-    ASSERT_FALSE(root_.empty());
-  }
-  void TearDown() override { device_.reset(); }
-  // Host path of a name relative to the root ("Windows/x").
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
   void MakeDir(const std::string& relative) const { ASSERT_EQ(mkdir(Host(relative).c_str(), 0777), 0) << relative; }
   void MakeFile(const std::string& relative, const std::string& content = "x") const {
     ASSERT_TRUE(vqkit::WriteFile(Host(relative), content)) << relative;
@@ -52,9 +44,6 @@ class DeviceRootTest : public ::testing::Test {
     return vqkit::ReadFile(Host(relative), missing);
   }
   static constexpr const char* kMissing = "<missing>";
-
-  std::unique_ptr<vqkit::CDeviceRoot> device_;
-  std::string root_;
 };
 
 // Widens ASCII/Latin-1 text byte by byte.
