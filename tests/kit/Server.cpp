@@ -16,16 +16,17 @@ CServerStandIn::CServerStandIn()
 CServerStandIn::CServerStandIn(std::string folder)
     : folder_(std::move(folder)), errorsPath_(folder_ + "/stderr") {}
 
-bool CServerStandIn::Start(const std::vector<std::string>& args) {
+bool CServerStandIn::Start(const std::vector<std::string>& args,
+                           const std::function<std::string()>& pick) {
   const int kAttempts = 8;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string address = FreeLoopback();
+    std::string address = pick ? pick() : FreeLoopback();
     if (address.empty()) {
       problem_ = "no free loopback address";
       return false;
     }
     int outcome = TryOn(address, args);
-    if (outcome >= 0) return outcome == 0;
+    if (outcome != 1) return outcome == 0;  // up, or a failure another address would not mend
   }
   problem_ = "no loopback address to listen on after " + std::to_string(kAttempts) + " tries: " +
              problem_;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <functional>
 #include <memory>
 
 #include "vqkit/Child.h"
@@ -29,8 +30,9 @@ class CServerStandIn {
   // Starts "vqserver --listen ADDRESS --ready-file ... args" on a free loopback address,
   // taking another when the server cannot listen on the one it was given (someone else took
   // it meanwhile). False when it did not come up within 10 s: Problem() says why, ExitStatus()
-  // has its exit status if it ended.
-  bool Start(const std::vector<std::string>& args);
+  // has its exit status if it ended. pick gives the addresses to try (FreeLoopback when null).
+  bool Start(const std::vector<std::string>& args,
+             const std::function<std::string()>& pick = nullptr);
   // The same on address exactly, with no second try (a test of a taken address).
   bool StartOn(const std::string& address, const std::vector<std::string>& args);
 
