@@ -82,10 +82,10 @@ TEST(ClientFailures, EveryCodeHasItsText) {
 TEST(ClientFailures, InjectedCodesPassThroughWithTheirText) {
   test::CServerProcess server;
   ASSERT_TRUE(server.Start({"--state", test::SampleStation(),
-                                          "--fail", "GetPortsCount=2",
-                                          "--fail", "GetTankPropertiesEx2=12345",
-                                          "--fail", "SetClientType=1@2",
-                                          "--fail", "getgradeprice=-7@3"}))
+                            "--fail", "GetPortsCount=2",
+                            "--fail", "GetTankPropertiesEx2=12345",
+                            "--fail", "SetClientType=1@2",
+                            "--fail", "getgradeprice=-7@3"}))
       << server.Stderr();
   ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
 
@@ -171,7 +171,7 @@ TEST(ClientFailures, StoppedServerGivesConnectionLost) {
 TEST(ClientFailures, DroppedConnectionThenANewSession) {
   test::CServerProcess server;
   ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--drop",
-                                          "GetTanksCount@1"}))
+                            "GetTanksCount@1"}))
       << server.Stderr();
   ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   int32_t count = -3;
@@ -190,7 +190,7 @@ TEST(ClientFailures, DroppedConnectionThenANewSession) {
 TEST(ClientFailures, SilentServerTimesOutAndTheSessionGoesOn) {
   test::CServerProcess server;
   ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--silent",
-                                          "GetPumpsCount@1", "--silent", "ClientLogonEx@1"}))
+                            "GetPumpsCount@1", "--silent", "ClientLogonEx@1"}))
       << server.Stderr();
   // A logon that gets no answer ends at its time-out.
   auto start = Clock::now();

@@ -70,8 +70,7 @@ class LedDriverTest : public vqtest::DeviceRootTest {
     return events;
   }
   bool WaitForRestart(int ms) {
-    for (int waited = 0; restarts == 0 && waited < ms; waited += 5) usleep(5000);
-    return restarts > 0;
+    return vqkit::WaitFor([&] { return restarts > 0; }, ms);
   }
 
   vqkit::CChild driver_;

@@ -13,8 +13,8 @@
 //
 // Addresses: each server listens on a free loopback address that the kit picks (the call port
 // is fixed), so that tests run side by side, also in other build folders; tests therefore pass
-// server.Address() to the program. The kit never picks an address of 127.0.0.0/16: a test that
-// needs an address where nothing listens uses one of 127.0.1.250 to 127.0.1.254.
+// server.Address() to the program; a test that needs an address where nothing listens takes
+// vqkit::FreeLoopback().
 //
 // Every helper reports failures through its results (exit code, Running(), Problem()); none
 // throws. CServer stops its server in its destructor whatever the test did.
@@ -26,6 +26,7 @@
 
 #include "vqkit/Child.h"
 #include "vqkit/Files.h"
+#include "vqkit/Loopback.h"
 #include "vqkit/Server.h"
 #include "vqkit/TempDir.h"
 

@@ -16,9 +16,6 @@ const char kUsageNoFile[] =
     "VQExtract IMPORT | EXPORT <destination INI file name> [<server name>|<server IP>] "
     "[/PAM | /Company] \n";
 
-// Nothing listens here: the kit never picks an address of 127.0.0.0/16.
-const char kNoServer[] = "127.0.1.250";
-
 const char kEmptyBlocks[] = "\n  0 ports exported successfully.\n\nAll done.\n";
 
 struct UsageCase {
@@ -48,19 +45,20 @@ TEST(ExtractCommandLine, FailingLogonTriesSixTimesForImportOnceForExport) {
   e2e::CTempDir dir;
   const std::string file = dir.Path("station.ini");
   const std::string refused = "Logon failed - Connection refused by the server.\n";
+  const std::string noServer = vqkit::FreeLoopback();  // nothing listens there
 
-  e2e::RunResult import = e2e::RunExtract(dir, {"IMPORT", file, kNoServer});
-  std::string expected = "VQExtract 25.61\n\nConnecting to 127.0.1.250 for import.\n";
+  e2e::RunResult import = e2e::RunExtract(dir, {"IMPORT", file, noServer});
+  std::string expected = "VQExtract 25.61\n\nConnecting to " + noServer + " for import.\n";
   for (int j = 1; j <= 6; ++j)
-    expected += "Try " + std::to_string(j) + ", Connecting to 127.0.1.250 for import.\n";
+    expected += "Try " + std::to_string(j) + ", Connecting to " + noServer + " for import.\n";
   expected += refused;
   EXPECT_EQ(import.output, expected);
   EXPECT_EQ(import.exitCode, 255);
 
   for (const char* mode : {"EXPORT", "version"}) {
-    e2e::RunResult run = e2e::RunExtract(dir, {mode, file, kNoServer});
-    EXPECT_EQ(run.output, "VQExtract 25.61\n\nConnecting to 127.0.1.250 for export.\n"
-                          "Try 1, Connecting to 127.0.1.250 for export.\n" + refused)
+    e2e::RunResult run = e2e::RunExtract(dir, {mode, file, noServer});
+    EXPECT_EQ(run.output, "VQExtract 25.61\n\nConnecting to " + noServer + " for export.\n"
+                          "Try 1, Connecting to " + noServer + " for export.\n" + refused)
         << mode;
     EXPECT_EQ(run.exitCode, 255) << mode;
   }
@@ -195,7 +193,7 @@ TEST(ExtractCommandLine, PlainWordsAreFileNameThenServerAndModesOverrideEachOthe
   // VERSION then IMPORT: an import, which ignores VERSION. Two plain words after the file
   // name: the server named last counts.
   ASSERT_TRUE(e2e::WriteFile(file, full));
-  run = e2e::RunExtract(dir, {"VERSION", "IMPORT", file, "127.0.1.251", a});
+  run = e2e::RunExtract(dir, {"VERSION", "IMPORT", file, vqkit::FreeLoopback(), a});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, e2e::ConsoleStart(a, "import") +
                             "\n  Grades .  1 Grade imported successfully.\n\nAll done.\n");

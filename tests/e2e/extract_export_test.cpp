@@ -132,8 +132,8 @@ TEST(ExtractExport, VersionStillAsksEveryCountButWritesNoGradeOrTank) {
 TEST(ExtractExport, NullTextsOfEveryBlockAreWrittenAsNull) {
   e2e::CTempDir dir;
   e2e::CServer server(dir, e2e::StationHeader() +
-                          "\n[port 1]\nNumber = 1\nName = null\nSerialNo = \"\"\n"
-                          "\n[sensor 2]\nNumber = 2\nName = null\n");
+                               "\n[port 1]\nNumber = 1\nName = null\nSerialNo = \"\"\n"
+                               "\n[sensor 2]\nNumber = 2\nName = null\n");
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   ASSERT_EQ(e2e::RunExtract(dir, {"export", file, server.Address()}).exitCode, 0);

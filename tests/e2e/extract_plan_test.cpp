@@ -337,11 +337,12 @@ struct FailureCase {
 };
 
 TEST(ExtractPlan, FailuresEndWithMinusOne) {
+  const std::string noServer = vqkit::FreeLoopback();  // nothing listens there
   const FailureCase cases[] = {
       {"a read call fails", {"--fail", "GetPumpPropertiesEx=1@2"}, true, true,
        "GetPumpProperties failed. - Call failed by the server.\n"},
       {"the server is not there", {}, false, true,
-       "Try 6, Connecting to 127.0.1.252 for import check.\n"
+       "Try 6, Connecting to " + noServer + " for import check.\n"
        "Logon failed - Connection refused by the server.\n"},
       {"the file is not there", {}, true, false,
        " - The system cannot find the file specified. (error 2)\n"},
@@ -356,7 +357,7 @@ TEST(ExtractPlan, FailuresEndWithMinusOne) {
       ASSERT_TRUE(e2e::WriteFile(file, ExportOf(dir, server)));
     }
     e2e::RunResult run = e2e::RunExtract(
-        dir, {"import", file, c.reachable ? server.Address() : "127.0.1.252", "/CHECK"});
+        dir, {"import", file, c.reachable ? server.Address() : noServer, "/CHECK"});
     EXPECT_NE(run.output.find(c.mustContain), std::string::npos) << run.output;
     EXPECT_EQ(run.exitCode, 255) << run.output;
     EXPECT_EQ(run.output.find("Nothing would change"), std::string::npos) << run.output;
@@ -368,7 +369,7 @@ TEST(ExtractPlan, CheckGoesWithImportOnly) {
   e2e::CTempDir dir;
   const std::string file = dir.Path("out.ini");
   for (const char* verb : {"export", "VERSION"}) {
-    e2e::RunResult run = e2e::RunExtract(dir, {verb, file, "127.0.1.252", "/Check"});
+    e2e::RunResult run = e2e::RunExtract(dir, {verb, file, vqkit::FreeLoopback(), "/Check"});
     EXPECT_EQ(run.output, "/CHECK shows the plan of an IMPORT; EXPORT and VERSION have none.\n");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_FALSE(e2e::Exists(file));
