@@ -180,17 +180,28 @@ TEST(KitChild, StopsWhatItStartedAndTellsHowItEnded) {
     EXPECT_EQ(WTERMSIG(child.Status()), SIGTERM);
     EXPECT_FALSE(vqkit::ProcessAlive(pid));
   }
-  vqkit::CChild quick;
-  ASSERT_TRUE(quick.Start({"sh", "-c", "echo out; echo err >&2; exit 3"}, dir.Path("both")));
-  EXPECT_EQ(quick.WaitExit(10000), 3);
-  EXPECT_EQ(vqkit::ReadFile(dir.Path("both")), "out\nerr\n");
+  // ls of a missing path and of a folder: an error on standard error, a listing on standard
+  // output, exit status 2.
+  const std::string missing = dir.Path("missing");
+  ASSERT_EQ(mkdir(dir.Path("listed").c_str(), 0755), 0);
+  ASSERT_TRUE(vqkit::WriteFile(dir.Path("listed/entry"), ""));
+  vqkit::CChild both;
+  ASSERT_TRUE(both.Start({"ls", missing, dir.Path("listed")}, dir.Path("both")));
+  EXPECT_EQ(both.WaitExit(10000), 2);
+  const std::string together = vqkit::ReadFile(dir.Path("both"));
+  EXPECT_NE(together.find(missing), std::string::npos) << together;
+  EXPECT_NE(together.find("entry\n"), std::string::npos) << together;
 
   vqkit::CChild split;
-  ASSERT_TRUE(split.Start({"sh", "-c", "echo out; echo err >&2"},
+  ASSERT_TRUE(split.Start({"ls", missing, dir.Path("listed")},
                           vqkit::ChildStreams{dir.Path("out"), dir.Path("err")}));
-  EXPECT_EQ(split.WaitExit(10000), 0);
-  EXPECT_EQ(vqkit::ReadFile(dir.Path("out")), "out\n");
-  EXPECT_EQ(vqkit::ReadFile(dir.Path("err")), "err\n");
+  EXPECT_EQ(split.WaitExit(10000), 2);
+  const std::string out = vqkit::ReadFile(dir.Path("out"));
+  const std::string err = vqkit::ReadFile(dir.Path("err"));
+  EXPECT_NE(out.find("entry\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(missing), std::string::npos) << out;
+  EXPECT_NE(err.find(missing), std::string::npos) << err;
+  EXPECT_EQ(err.find("entry"), std::string::npos) << err;
 
   // Not ended in time: killed, and the answer says so.
   vqkit::CChild slow;
