@@ -1,131 +1,29 @@
-// What the client library's tests share: a vqserver process started on a loopback address of
-// its own and stopped whatever happens, owned OLE strings, and a clock.
-//
-// Loopback addresses of these tests (each test its own, as ctest runs them side by side):
-//   client_roundtrip_test 127.0.0.10-19, client_failures_test 127.0.0.20-39,
-//   server_process_test 127.0.0.40-49.
+// What the client library's tests share: a vqserver process started on a free loopback
+// address of its own and stopped whatever happens (the kit's server stand-in), owned OLE
+// strings, and a clock.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "VQClient.h"
+#include "vqkit/Files.h"
+#include "vqkit/Loopback.h"
+#include "vqkit/Server.h"
 
 namespace test {
 
-inline std::string TempDir() {
-  const char* t = std::getenv("TMPDIR");
-  std::string base = t != nullptr && *t != 0 ? t : "/tmp";
-  std::string pattern = base + "/vqclient-test-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  const char* made = mkdtemp(buffer.data());
-  return made != nullptr ? std::string(made) : base;
-}
+using vqkit::ReadFile;
+using vqkit::WriteFile;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string SampleStation() { return vqkit::Source("sim/server/stations/sample.station"); }
 
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-inline std::string SampleStation() {
-  return std::string(VQ_SOURCE_DIR) + "/sim/server/stations/sample.station";
-}
-
-// A vqserver process. Start waits until it listens; the destructor stops it (SIGTERM, then
-// SIGKILL after 5 s) if the test has not.
-class CServerProcess {
- public:
-  CServerProcess() : dir_(TempDir()) {}
-  ~CServerProcess() { Stop(); }
-
-  // address: the loopback address to listen on; args: further options. False when the
-  // server did not come up within 10 s (its exit status, if it ended, is in ExitStatus()).
-  bool Start(const std::string& address, const std::vector<std::string>& args) {
-    address_ = address;
-    std::string ready = dir_ + "/ready";
-    std::remove(ready.c_str());
-    std::vector<std::string> argv = {std::string(VQ_BIN_DIR) + "/vqserver", "--listen", address,
-                                     "--ready-file", ready};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string errPath = dir_ + "/stderr";
-    pid_ = fork();
-    if (pid_ == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (devnull >= 0) dup2(devnull, 1);
-      if (err >= 0) dup2(err, 2);
-      std::vector<char*> raw;
-      for (std::string& a : argv) raw.push_back(a.data());
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
-      _exit(127);
-    }
-    if (pid_ < 0) return false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (access(ready.c_str(), F_OK) == 0) return true;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // SIGTERM and wait; returns the exit status (-1 if it was not running).
-  int Stop() {
-    if (pid_ <= 0) return exitStatus_;
-    kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    for (;;) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
-    exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return exitStatus_;
-  }
-
-  int ExitStatus() const { return exitStatus_; }
-  const std::string& Dir() const { return dir_; }
-  std::string Stderr() const { return ReadFile(dir_ + "/stderr"); }
-
- private:
-  std::string dir_;
-  std::string address_;
-  pid_t pid_ = -1;
-  int exitStatus_ = -1;
-};
+// A vqserver process: Start(args) waits until it listens on a free loopback address
+// (Address()); the destructor stops it (SIGTERM, then SIGKILL after 5 s) if the test has not.
+using CServerProcess = vqkit::CServerStandIn;
 
 // An owned BSTR (null stays null).
 class CBstr {

@@ -34,7 +34,10 @@ TEST(ClientFailures, CallsWithoutSessionAndBadArguments) {
   EXPECT_FALSE(version.text().empty());
   EXPECT_EQ("Success", test::ResultText(VQ_OK));
 
-  CBstr server(u"127.0.0.20"), empty(u"");
+  // An address where nothing listens, so that a check that lets a call through shows.
+  const std::string address = vqkit::FreeLoopback();
+  const std::u16string wide(address.begin(), address.end());
+  CBstr server(wide.c_str()), empty(u"");
   struct Case {
     const char* what;
     BSTR server;
@@ -78,13 +81,13 @@ TEST(ClientFailures, EveryCodeHasItsText) {
 
 TEST(ClientFailures, InjectedCodesPassThroughWithTheirText) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.21", {"--state", test::SampleStation(),
-                                          "--fail", "GetPortsCount=2",
-                                          "--fail", "GetTankPropertiesEx2=12345",
-                                          "--fail", "SetClientType=1@2",
-                                          "--fail", "getgradeprice=-7@3"}))
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(),
+                            "--fail", "GetPortsCount=2",
+                            "--fail", "GetTankPropertiesEx2=12345",
+                            "--fail", "SetClientType=1@2",
+                            "--fail", "getgradeprice=-7@3"}))
       << server.Stderr();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.21"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
 
   int32_t count = -3;
   EXPECT_EQ(VQ_E_UNKNOWN_RECORD, GetPortsCount(&count));
@@ -127,7 +130,7 @@ TEST(ClientFailures, InjectedCodesPassThroughWithTheirText) {
 TEST(ClientFailures, RefusedLogonIsQuickAndLeavesNoSession) {
   // Nothing listens on this address.
   auto start = Clock::now();
-  EXPECT_EQ(VQ_E_CONNECTION_REFUSED, test::Logon("127.0.0.22", 5000));
+  EXPECT_EQ(VQ_E_CONNECTION_REFUSED, test::Logon(vqkit::FreeLoopback(), 5000));
   EXPECT_LT(ElapsedMs(start), 2000);
   int32_t count = 0;
   EXPECT_EQ(VQ_E_NOT_LOGGED_ON, GetPortsCount(&count));
@@ -135,21 +138,21 @@ TEST(ClientFailures, RefusedLogonIsQuickAndLeavesNoSession) {
 
 TEST(ClientFailures, LogonRefusedByTheServerLeavesNoSession) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.23", {"--empty", "--fail", "ClientLogonEx=3@1"}))
+  ASSERT_TRUE(server.Start({"--empty", "--fail", "ClientLogonEx=3@1"}))
       << server.Stderr();
-  EXPECT_EQ(VQ_E_BAD_ARGUMENT, test::Logon("127.0.0.23"));
+  EXPECT_EQ(VQ_E_BAD_ARGUMENT, test::Logon(server.Address()));
   int32_t count = 0;
   EXPECT_EQ(VQ_E_NOT_LOGGED_ON, GetPortsCount(&count));
   // The second attempt is served; a new client after the first left is welcome.
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.23"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   EXPECT_EQ(VQ_OK, GetPortsCount(&count));
   EXPECT_EQ(VQ_OK, ClientLogoff());
 }
 
 TEST(ClientFailures, StoppedServerGivesConnectionLost) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.24", {"--empty"})) << server.Stderr();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.24", 5000));
+  ASSERT_TRUE(server.Start({"--empty"})) << server.Stderr();
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address(), 5000));
   int32_t count = -1;
   ASSERT_EQ(VQ_OK, GetPortsCount(&count));
   ASSERT_EQ(0, server.Stop());
@@ -162,22 +165,22 @@ TEST(ClientFailures, StoppedServerGivesConnectionLost) {
   EXPECT_EQ(-3, count);
   EXPECT_EQ(VQ_E_CONNECTION_LOST, ClientLogoff());
   EXPECT_EQ(VQ_E_NOT_LOGGED_ON, ClientLogoff()) << "logoff ends the broken session";
-  EXPECT_EQ(VQ_E_CONNECTION_REFUSED, test::Logon("127.0.0.24", 2000));
+  EXPECT_EQ(VQ_E_CONNECTION_REFUSED, test::Logon(server.Address(), 2000));
 }
 
 TEST(ClientFailures, DroppedConnectionThenANewSession) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.25", {"--state", test::SampleStation(), "--drop",
-                                          "GetTanksCount@1"}))
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--drop",
+                            "GetTanksCount@1"}))
       << server.Stderr();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.25"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   int32_t count = -3;
   auto start = Clock::now();
   EXPECT_EQ(VQ_E_CONNECTION_LOST, GetTanksCount(&count));
   EXPECT_LT(ElapsedMs(start), 2000);
   EXPECT_EQ(-3, count);
   ClientLogoff();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.25"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   EXPECT_EQ(VQ_OK, GetTanksCount(&count));
   EXPECT_EQ(3, count);
   ClientLogoff();
@@ -186,17 +189,17 @@ TEST(ClientFailures, DroppedConnectionThenANewSession) {
 
 TEST(ClientFailures, SilentServerTimesOutAndTheSessionGoesOn) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.26", {"--state", test::SampleStation(), "--silent",
-                                          "GetPumpsCount@1", "--silent", "ClientLogonEx@1"}))
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--silent",
+                            "GetPumpsCount@1", "--silent", "ClientLogonEx@1"}))
       << server.Stderr();
   // A logon that gets no answer ends at its time-out.
   auto start = Clock::now();
-  EXPECT_EQ(VQ_E_TIMEOUT, test::Logon("127.0.0.26", 300));
+  EXPECT_EQ(VQ_E_TIMEOUT, test::Logon(server.Address(), 300));
   int64_t took = ElapsedMs(start);
   EXPECT_GE(took, 290);
   EXPECT_LT(took, 1500);
 
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.26", 300));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address(), 300));
   int32_t count = -3;
   start = Clock::now();
   EXPECT_EQ(VQ_E_TIMEOUT, GetPumpsCount(&count));
@@ -228,16 +231,16 @@ TEST(ClientFailures, ServerNamesAreResolvedOrRefused) {
 
 TEST(ClientFailures, EventsPortAcceptsAConnection) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.27", {"--empty"})) << server.Stderr();
+  ASSERT_TRUE(server.Start({"--empty"})) << server.Stderr();
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(5124);
-  inet_pton(AF_INET, "127.0.0.27", &sa.sin_addr);
+  inet_pton(AF_INET, server.Address().c_str(), &sa.sin_addr);
   EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
   // With an events connection open, the call port still serves.
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.27"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   int32_t count = -1;
   EXPECT_EQ(VQ_OK, GetPortsCount(&count));
   EXPECT_EQ(0, count);
@@ -253,16 +256,21 @@ class CFakePeer {
  public:
   using Script = std::function<void(int fd, const WireMessage& request)>;
 
-  explicit CFakePeer(const char* address) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(5123);
-    inet_pton(AF_INET, address, &sa.sin_addr);
-    ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
-          listen(listener_, 4) == 0;
+  // Listens on a free loopback address (Address()), taking another when one is taken meanwhile.
+  CFakePeer() {
+    for (int attempt = 0; attempt < 8 && !ok_; ++attempt) {
+      if (listener_ >= 0) close(listener_);
+      address_ = vqkit::FreeLoopback({vqkit::kCallPort});
+      listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(vqkit::kCallPort);
+      inet_pton(AF_INET, address_.c_str(), &sa.sin_addr);
+      ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+            listen(listener_, 4) == 0;
+    }
     thread_ = std::thread([this] { Run(); });
   }
   ~CFakePeer() {
@@ -271,6 +279,7 @@ class CFakePeer {
     close(listener_);
   }
   bool ok() const { return ok_; }
+  const std::string& Address() const { return address_; }
   void SetScript(Script s) {
     std::lock_guard<std::mutex> g(lock_);
     script_ = std::move(s);
@@ -348,6 +357,7 @@ class CFakePeer {
 
  private:
   int listener_ = -1;
+  std::string address_;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
@@ -378,7 +388,7 @@ std::vector<uint8_t> RawAnswer(const WireMessage& r, int32_t result, uint8_t cou
 }
 
 TEST(ClientFailures, HostilePeerGetsAnErrorNeverAnOverrun) {
-  CFakePeer peer("127.0.0.28");
+  CFakePeer peer;
   ASSERT_TRUE(peer.ok());
   using R = const WireMessage&;
   struct Case {
@@ -426,7 +436,7 @@ TEST(ClientFailures, HostilePeerGetsAnErrorNeverAnOverrun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     peer.SetScript([&c](int fd, const WireMessage& r) { CFakePeer::SendBytes(fd, c.answer(r)); });
-    ASSERT_EQ(VQ_OK, test::Logon("127.0.0.28", 300));
+    ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 300));
     int32_t count = -3;
     auto start = Clock::now();
     int32_t got = GetPortsCount(&count);
@@ -442,14 +452,14 @@ TEST(ClientFailures, HostilePeerGetsAnErrorNeverAnOverrun) {
   // A peer that closes at once.
   peer.closeAfter_ = true;
   peer.SetScript([](int, const WireMessage&) {});
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.28", 300));
+  ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 300));
   int32_t count = -3;
   EXPECT_EQ(VQ_E_CONNECTION_LOST, GetPortsCount(&count));
   ClientLogoff();
 }
 
 TEST(ClientFailures, LateAnswerIsNotTakenForTheNextCall) {
-  CFakePeer peer("127.0.0.29");
+  CFakePeer peer;
   ASSERT_TRUE(peer.ok());
   std::atomic<int> served{0};
   peer.SetScript([&served](int fd, const WireMessage& r) {
@@ -458,7 +468,7 @@ TEST(ClientFailures, LateAnswerIsNotTakenForTheNextCall) {
     if (n == 1) std::this_thread::sleep_for(std::chrono::milliseconds(600));
     CFakePeer::SendBytes(fd, CFakePeer::Answer(r, 0, {WireValue::Int32(n * 10)}));
   });
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.29", 400));
+  ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 400));
   int32_t count = -3;
   EXPECT_EQ(VQ_E_TIMEOUT, GetPortsCount(&count));
   EXPECT_EQ(-3, count);
@@ -472,7 +482,7 @@ TEST(ClientFailures, LateAnswerIsNotTakenForTheNextCall) {
 // one piece are told apart, the late one skipped and nothing of either left for the call
 // after.
 TEST(ClientFailures, LateAnswerAndTheNextInOnePiece) {
-  CFakePeer peer("127.0.0.31");
+  CFakePeer peer;
   ASSERT_TRUE(peer.ok());
   std::atomic<int> served{0};
   WireMessage first;
@@ -488,7 +498,7 @@ TEST(ClientFailures, LateAnswerAndTheNextInOnePiece) {
     bytes.insert(bytes.end(), own.begin(), own.end());
     CFakePeer::SendBytes(fd, bytes);
   });
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.31", 300));
+  ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 300));
   int32_t count = -3;
   EXPECT_EQ(VQ_E_TIMEOUT, GetPortsCount(&count));
   EXPECT_EQ(VQ_OK, GetPortsCount(&count));
@@ -502,7 +512,7 @@ TEST(ClientFailures, LateAnswerAndTheNextInOnePiece) {
 // call at its time-out: each receive waits only for what is left of it, not for a whole
 // time-out from its last byte.
 TEST(ClientFailures, TricklingAnswerEndsAtTheTimeOut) {
-  CFakePeer peer("127.0.0.32");
+  CFakePeer peer;
   ASSERT_TRUE(peer.ok());
   peer.SetScript([](int fd, const WireMessage& r) {
     std::vector<uint8_t> bytes = CFakePeer::Answer(r, 0, {WireValue::Text(u"VQServer x", 10)});
@@ -516,7 +526,7 @@ TEST(ClientFailures, TricklingAnswerEndsAtTheTimeOut) {
       }
     }
   });
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.32", 500));
+  ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 500));
   CBstr v;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(VQ_E_TIMEOUT, ServerVersion(v.out()));
@@ -528,7 +538,7 @@ TEST(ClientFailures, TricklingAnswerEndsAtTheTimeOut) {
 
 // Answers split into single bytes still make whole answers.
 TEST(ClientFailures, AnswerArrivingByteByByte) {
-  CFakePeer peer("127.0.0.30");
+  CFakePeer peer;
   ASSERT_TRUE(peer.ok());
   peer.SetScript([](int fd, const WireMessage& r) {
     std::vector<uint8_t> bytes = CFakePeer::Answer(r, 0, {WireValue::Text(u"VQServer x", 10)});
@@ -537,7 +547,7 @@ TEST(ClientFailures, AnswerArrivingByteByByte) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.30", 2000));
+  ASSERT_EQ(VQ_OK, test::Logon(peer.Address(), 2000));
   CBstr v;
   ASSERT_EQ(VQ_OK, ServerVersion(v.out()));
   EXPECT_EQ(u"VQServer x", v.text());

@@ -14,9 +14,9 @@ namespace {
 
 class RoundTrip : public ::testing::Test {
  protected:
-  void StartServer(const char* address, std::vector<std::string> args = {"--empty"}) {
-    ASSERT_TRUE(server_.Start(address, args)) << server_.Stderr();
-    ASSERT_EQ(VQ_OK, test::Logon(address));
+  void StartServer(std::vector<std::string> args = {"--empty"}) {
+    ASSERT_TRUE(server_.Start(args)) << server_.Stderr();
+    ASSERT_EQ(VQ_OK, test::Logon(server_.Address()));
     loggedOn_ = true;
   }
   void TearDown() override {
@@ -32,7 +32,7 @@ class RoundTrip : public ::testing::Test {
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST_F(RoundTrip, PortsAndZigBeeDevicesReadBackAsWritten) {
-  StartServer("127.0.0.10");
+  StartServer();
   CBstr name(u"COM\u00e97"), empty(u"");
   // ProtocolID travels as 16 bits and comes back sign-extended in 32.
   ASSERT_EQ(VQ_OK, SetPortProperties(7, 70, name.get(), int16_t(-25536), int16_t(-2), nullptr));
@@ -87,7 +87,7 @@ TEST_F(RoundTrip, PortsAndZigBeeDevicesReadBackAsWritten) {
 }
 
 TEST_F(RoundTrip, GradesAndAllEightPriceLevels) {
-  StartServer("127.0.0.11");
+  StartServer();
   CBstr name(u"Unleaded"), shortName(u"U"), code(u"");
   ASSERT_EQ(VQ_OK, SetGradePropertiesEx(4, 40, name.get(), shortName.get(), code.get(),
                                         int16_t(-25536)));
@@ -131,7 +131,7 @@ TEST_F(RoundTrip, GradesAndAllEightPriceLevels) {
 }
 
 TEST_F(RoundTrip, TankWithItsEightFurtherReals) {
-  StartServer("127.0.0.12");
+  StartServer();
   CBstr name(u"Tank \\ 1");
   const double reals[10] = {30000.5, 2.5, -1.5, 1e300, 4.9406564584124654e-324, -0.0,
                             0.1, 1.0 / 3.0, -123456.789, std::numeric_limits<double>::infinity()};
@@ -160,7 +160,7 @@ TEST_F(RoundTrip, TankWithItsEightFurtherReals) {
 }
 
 TEST_F(RoundTrip, PumpAndItsHosesInHoseNumberOrder) {
-  StartServer("127.0.0.13");
+  StartServer();
   CBstr name(u"Pump 3");
   // Every field a value of its own, so a swap of two fields shows.
   ASSERT_EQ(VQ_OK, SetPumpPropertiesEx(3, 30, name.get(), 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
@@ -233,7 +233,7 @@ TEST_F(RoundTrip, PumpAndItsHosesInHoseNumberOrder) {
 }
 
 TEST_F(RoundTrip, SensorsProductsAttendantsAndCardClients) {
-  StartServer("127.0.0.14");
+  StartServer();
   CBstr t1(u"one"), t2(u"two"), t3(u"three"), t4(u"four"), t5(u"five"), empty(u"");
 
   ASSERT_EQ(VQ_OK, SetSensorPropertiesEx(6, 60, t1.get(), 61, int16_t(-25536), 62, 63, 64, -65));
@@ -376,7 +376,7 @@ std::vector<Kind> Kinds() {
 }
 
 TEST_F(RoundTrip, CountsAndOrdinalsRunOverAscendingIdentifiers) {
-  StartServer("127.0.0.15");
+  StartServer();
   for (const Kind& k : Kinds()) {
     SCOPED_TRACE(k.name);
     int32_t count = -1;
@@ -402,7 +402,7 @@ TEST_F(RoundTrip, CountsAndOrdinalsRunOverAscendingIdentifiers) {
 }
 
 TEST_F(RoundTrip, ProductFiltersSelectByGroupAndEnabled) {
-  StartServer("127.0.0.16");
+  StartServer();
   struct P {
     int32_t id;
     int16_t enabled;
@@ -447,7 +447,7 @@ TEST_F(RoundTrip, ProductFiltersSelectByGroupAndEnabled) {
 }
 
 TEST_F(RoundTrip, SampleStationAsTheLibraryDeliversIt) {
-  StartServer("127.0.0.17", {"--strict", "--state", test::SampleStation()});
+  StartServer({"--strict", "--state", test::SampleStation()});
   CBstr version;
   ASSERT_EQ(VQ_OK, ServerVersion(version.out()));
   EXPECT_EQ(u"VQServer 4.12.3 (stand-in)", version.text());

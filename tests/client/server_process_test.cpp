@@ -33,7 +33,7 @@ TEST(ServerProcess, CommandLineErrorsExitWithStatus2) {
   };
   for (const auto& args : cases) {
     test::CServerProcess server;
-    EXPECT_FALSE(server.Start("127.0.0.40", args));
+    EXPECT_FALSE(server.Start(args));
     EXPECT_EQ(2, server.ExitStatus()) << server.Stderr();
     EXPECT_NE(std::string::npos, server.Stderr().find("vqserver: ")) << server.Stderr();
   }
@@ -43,7 +43,7 @@ TEST(ServerProcess, BadStateFileNamesItsLine) {
   test::CServerProcess server;
   std::string path = server.Dir() + "/bad.station";
   test::WriteFile(path, "[grade 1]\nNumber = 1\n\nPrice9 = 2\n");
-  EXPECT_FALSE(server.Start("127.0.0.41", {"--state", path}));
+  EXPECT_FALSE(server.Start({"--state", path}));
   EXPECT_EQ(2, server.ExitStatus());
   EXPECT_NE(std::string::npos, server.Stderr().find("bad.station: line 4: unknown key \"Price9\""))
       << server.Stderr();
@@ -51,23 +51,23 @@ TEST(ServerProcess, BadStateFileNamesItsLine) {
 
 TEST(ServerProcess, AddressInUseExitsWithStatus1) {
   test::CServerProcess first, second;
-  ASSERT_TRUE(first.Start("127.0.0.42", {"--empty"})) << first.Stderr();
-  EXPECT_FALSE(second.Start("127.0.0.42", {"--empty"}));
+  ASSERT_TRUE(first.Start({"--empty"})) << first.Stderr();
+  EXPECT_FALSE(second.StartOn(first.Address(), {"--empty"}));
   EXPECT_EQ(1, second.ExitStatus());
-  EXPECT_NE(std::string::npos, second.Stderr().find("cannot listen on 127.0.0.42:5123"));
+  EXPECT_NE(std::string::npos, second.Stderr().find("cannot listen on " + first.Address() + ":5123"));
 }
 
 TEST(ServerProcess, StateIsSavedAfterEveryWriteAndAtExit) {
   test::CServerProcess server;
   std::string save = server.Dir() + "/saved.station";
-  ASSERT_TRUE(server.Start("127.0.0.43", {"--state", test::SampleStation(), "--save", save}))
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--save", save}))
       << server.Stderr();
   CStation atStart;
   std::string error;
   ASSERT_TRUE(LoadStation(save.c_str(), atStart, error)) << "saved at start: " << error;
   EXPECT_EQ(4u, atStart.records[kPort].size());
 
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.43"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   CBstr name(u"Grade \"9\"");
   ASSERT_EQ(VQ_OK, SetGradePropertiesEx(9, 90, name.get(), nullptr, name.get(), 3));
   ASSERT_EQ(VQ_OK, SetGradePrice(9, 2, 1.23456));
@@ -100,10 +100,10 @@ TEST(ServerProcess, StateIsSavedAfterEveryWriteAndAtExit) {
 TEST(ServerProcess, FailedSaveIsReportedToTheWriter) {
   test::CServerProcess server;
   std::string save = server.Dir() + "/state";
-  ASSERT_TRUE(server.Start("127.0.0.44", {"--empty", "--save", save})) << server.Stderr();
+  ASSERT_TRUE(server.Start({"--empty", "--save", save})) << server.Stderr();
   // A folder in the temporary file's place makes the next save fail.
   ASSERT_EQ(0, mkdir((save + ".tmp").c_str(), 0755));
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.44"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(1, 1, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ("Server could not save its state", test::ResultText(VQ_E_SAVE_FAILED));
   int32_t count = 0;
@@ -115,7 +115,7 @@ TEST(ServerProcess, FailedSaveIsReportedToTheWriter) {
 
   // A save path that cannot be written does not keep the server from serving.
   test::CServerProcess nowhere;
-  ASSERT_TRUE(nowhere.Start("127.0.0.44", {"--empty", "--save", "/nonexistent/dir/state"})) << nowhere.Stderr();
+  ASSERT_TRUE(nowhere.Start({"--empty", "--save", "/nonexistent/dir/state"})) << nowhere.Stderr();
   EXPECT_NE(std::string::npos, nowhere.Stderr().find("cannot create /nonexistent/dir/state.tmp")) << nowhere.Stderr();
   // Its save at exit fails too, and with it what the station held: that is a failure.
   EXPECT_EQ(1, nowhere.Stop());
@@ -136,11 +136,11 @@ TEST(ServerProcess, ServesWhereItCannotSaveAndSavesOnceItCan) {
   if (fullReady) {
     ASSERT_EQ(0, symlink("/dev/full", (server.Dir() + "/ready.tmp").c_str()));
   }
-  ASSERT_TRUE(server.Start("127.0.0.47", {"--state", test::SampleStation(), "--save", save})) << server.Stderr();
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--save", save})) << server.Stderr();
   if (fullReady) {
     EXPECT_EQ("", test::ReadFile(server.Dir() + "/ready"));
   }
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.47"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   int32_t before = 0;
   ASSERT_EQ(VQ_OK, GetGradesCount(&before));
   EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(21, 21, nullptr, nullptr, nullptr, 0));
@@ -178,12 +178,12 @@ TEST(ServerProcess, AFullDiskDuringASaveLeavesTheLastSavedStationWhole) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   test::CServerProcess server;
   std::string save = server.Dir() + "/station";
-  ASSERT_TRUE(server.Start("127.0.0.48", {"--state", test::SampleStation(), "--save", save})) << server.Stderr();
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation(), "--save", save})) << server.Stderr();
   const std::string atStart = test::ReadFile(save);
   ASSERT_NE(std::string::npos, atStart.find("[grade ")) << atStart;
   // Writes into the temporary file now meet a full device.
   ASSERT_EQ(0, symlink("/dev/full", (save + ".tmp").c_str()));
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.48"));
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
   EXPECT_EQ(VQ_E_SAVE_FAILED, SetGradePropertiesEx(31, 31, nullptr, nullptr, nullptr, 0));
   EXPECT_EQ(atStart, test::ReadFile(save));
   struct stat st{};
@@ -204,15 +204,15 @@ TEST(ServerProcess, AFullDiskDuringASaveLeavesTheLastSavedStationWhole) {
 // A second client on a raw socket while the library's session is open.
 TEST(ServerProcess, ServesTwoClientsAtOnce) {
   test::CServerProcess server;
-  ASSERT_TRUE(server.Start("127.0.0.45", {"--state", test::SampleStation()})) << server.Stderr();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.45"));
+  ASSERT_TRUE(server.Start({"--state", test::SampleStation()})) << server.Stderr();
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
 
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(5123);
-  inet_pton(AF_INET, "127.0.0.45", &sa.sin_addr);
+  inet_pton(AF_INET, server.Address().c_str(), &sa.sin_addr);
   ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
   auto exchange = [fd](WireMessage m) {
     std::vector<uint8_t> frame;
@@ -267,8 +267,8 @@ TEST(ServerProcess, FieldsArriveInTheirPositions) {
     }
   }
   test::WriteFile(path, text);
-  ASSERT_TRUE(server.Start("127.0.0.46", {"--state", path})) << server.Stderr();
-  ASSERT_EQ(VQ_OK, test::Logon("127.0.0.46"));
+  ASSERT_TRUE(server.Start({"--state", path})) << server.Stderr();
+  ASSERT_EQ(VQ_OK, test::Logon(server.Address()));
 
   {
     int32_t n, port, att, slot, mux;

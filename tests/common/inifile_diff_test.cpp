@@ -24,6 +24,8 @@
 #include "CIniFile.h"
 #include "CStr.h"
 #include "LegacyIniFile.h"
+#include "vqkit/Files.h"
+#include "vqkit/DeviceRootTest.h"
 
 namespace fs = std::filesystem;
 
@@ -31,15 +33,8 @@ namespace {
 
 std::string Text(CStr& s) { return s.Length() > 0 ? std::string(s.Narrow()) : std::string(); }
 
-std::string GetFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using vqkit::ReadFile;
+using vqkit::WriteFile;
 
 // Section names, keys and values drawn from small pools, so that lookups hit as often as they
 // miss, with the file syntax's corners: case, blanks, tabs, remarks after the bracket, names
@@ -129,18 +124,13 @@ class Side {
   int walk_ = 0;
 };
 
-class IniFileDiffTest : public ::testing::Test {
+class IniFileDiffTest : public vqkit::CDeviceRootTest {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("inifile_diff_" + std::to_string(rd()) + std::to_string(rd()));
+    ASSERT_NO_FATAL_FAILURE(CDeviceRootTest::SetUp());
+    dir_ = root_;
     fs::create_directories(dir_ / "old");
     fs::create_directories(dir_ / "new");
-    setenv("VQ_ROOT", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   fs::path Old() const { return dir_ / "old" / "x.ini"; }
   fs::path New() const { return dir_ / "new" / "x.ini"; }
@@ -153,7 +143,7 @@ class IniFileDiffTest : public ::testing::Test {
     const char* section = Pick(rng, kSections);
     const char* key = Pick(rng, kKeys);
     const char* value = Pick(rng, kValues);
-    std::string bytes = GetFile(Old());
+    std::string bytes = ReadFile(Old());
     std::string replacement = RandomFile(rng);
     size_t at = bytes.empty() ? 0 : static_cast<size_t>(Below(rng, static_cast<int>(bytes.size())));
     char byte = "=[ \nab1"[Below(rng, 7)];
@@ -178,7 +168,7 @@ class IniFileDiffTest : public ::testing::Test {
         }
         case 2: {
           fs::path temporary = path.string() + ".new";
-          PutFile(temporary, replacement);
+          WriteFile(temporary, replacement);
           fs::rename(temporary, path);
           break;
         }
@@ -195,8 +185,8 @@ class IniFileDiffTest : public ::testing::Test {
   void RunSequence(unsigned seed, bool keepOpen, int steps, int changeEvery, int settleEvery) {
     std::mt19937 rng(seed);
     std::string initial = RandomFile(rng);
-    PutFile(Old(), initial);
-    PutFile(New(), initial);
+    WriteFile(Old(), initial);
+    WriteFile(New(), initial);
     Side<CLegacyIniFile> before(Old(), keepOpen);
     Side<CIniFile> after(New(), keepOpen);
     before.Seed(seed);
@@ -212,7 +202,7 @@ class IniFileDiffTest : public ::testing::Test {
       std::string b = after.Run(op, section, key, value, n);
       trail.push_back(std::to_string(op) + " " + section + " " + key + " -> " + a);
       ASSERT_EQ(a, b) << "seed " << seed << " step " << step << "\n" << Trail(trail);
-      ASSERT_EQ(GetFile(Old()), GetFile(New())) << "seed " << seed << " step " << step << "\n" << Trail(trail);
+      ASSERT_EQ(ReadFile(Old()), ReadFile(New())) << "seed " << seed << " step " << step << "\n" << Trail(trail);
       if (Below(rng, changeEvery) == 0) {
         ChangeOutside(rng);
         trail.push_back("(changed outside)");
@@ -284,7 +274,7 @@ TEST_F(IniFileDiffTest, AppendingWriterBuildsTheSameFile) {
       }
       ASSERT_EQ(before.Close(), after.Close());
     }
-    ASSERT_EQ(GetFile(Old()), GetFile(New())) << "seed " << seed;
+    ASSERT_EQ(ReadFile(Old()), ReadFile(New())) << "seed " << seed;
   }
 }
 
@@ -302,7 +292,7 @@ long ReadCalls() {
 // What the copy saves: an unchanged, settled file is not read again for each lookup, and a
 // change to it, even at the same size within one time-stamp step, is seen at the next lookup.
 TEST_F(IniFileDiffTest, CopyIsTakenAgainOnlyWhenTheFileChanged) {
-  PutFile(New(), "[S]\r\nA=1\r\n[T]\r\nB=2\r\n");
+  WriteFile(New(), "[S]\r\nA=1\r\n[T]\r\nB=2\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   CIniFile ini(New().c_str(), false);
   ini.SetSection("S");
@@ -316,14 +306,14 @@ TEST_F(IniFileDiffTest, CopyIsTakenAgainOnlyWhenTheFileChanged) {
   EXPECT_LT(ReadCalls() - before, 10) << "the file was read again although it did not change";
 
   ini.SetSection("S");
-  PutFile(New(), "[S]\r\nA=3\r\n[T]\r\nB=2\r\n");
+  WriteFile(New(), "[S]\r\nA=3\r\n[T]\r\nB=2\r\n");
   EXPECT_EQ(ini.ReadInt("A"), 3);
-  PutFile(New(), "[S]\r\nA=4\r\n[T]\r\nB=2\r\n");
+  WriteFile(New(), "[S]\r\nA=4\r\n[T]\r\nB=2\r\n");
   EXPECT_EQ(ini.ReadInt("A"), 4);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(ini.ReadInt("A"), 4);
   fs::path other = New().string() + ".other";
-  PutFile(other, "[S]\r\nA=5\r\n[T]\r\nB=2\r\n");
+  WriteFile(other, "[S]\r\nA=5\r\n[T]\r\nB=2\r\n");
   fs::rename(other, New());
   EXPECT_EQ(ini.ReadInt("A"), 5);
   fs::remove(New());

@@ -16,36 +16,30 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
+#include "vqkit/DeviceRootTest.h"
+#include "vqkit/Files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class IniFileTest : public ::testing::Test {
+class IniFileTest : public vqkit::CDeviceRootTest {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("inifile_test_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(dir_);
-    setenv("VQ_ROOT", dir_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(CDeviceRootTest::SetUp());
+    dir_ = root_;
   }
   void TearDown() override {
     std::error_code ec;
     fs::permissions(dir_ / "x.ini", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
+    CDeviceRootTest::TearDown();
   }
 
   std::string Path(const char* name = "x.ini") const { return (dir_ / name).string(); }
 
-  void Put(const std::string& bytes, const char* name = "x.ini") const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  void Put(const std::string& bytes, const char* name = "x.ini") const { vqkit::WriteFile(Path(name), bytes); }
 
-  std::string Get(const char* name = "x.ini") const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Get(const char* name = "x.ini") const { return vqkit::ReadFile(Path(name)); }
 
   // The value of section.key in a file holding content, read by a new object.
   std::string ReadOnce(const std::string& content, const char* section, const char* key,

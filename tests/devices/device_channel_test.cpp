@@ -141,12 +141,12 @@ TEST_F(DeviceChannelTest, ExclusiveOpenIsRefusedAcrossProcessesUntilClosed) {
 
 TEST_F(DeviceChannelTest, ExclusiveOpenOfAnotherProcessRefusesOursUntilItEnds) {
   Serve(u"VQF1:");
-  vqtest::ChildProcess probe;
+  vqkit::CChild probe;
   ASSERT_TRUE(probe.Start({vqtest::kTestBin + "/VQDeviceProbe", "VQF1:", "0", "400"}));
   ASSERT_TRUE(vqtest::WaitForFile(Host("probe.ready"), 5000));
   EXPECT_EQ(OpenDevice(u"VQF1:"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(probe.Wait(5000), 0);
+  EXPECT_EQ(probe.WaitExit(5000), 0);
   // The driver sees the connection go before it answers our next open.
   HANDLE device = INVALID_HANDLE_VALUE;
   for (int i = 0; i < 100 && device == INVALID_HANDLE_VALUE; ++i) {

@@ -10,8 +10,9 @@
 
 #include "DeviceTestSupport.h"
 #include "vq/testing.h"
+#include "vqkit/Child.h"
 
-using vqtest::ChildProcess;
+using vqkit::CChild;
 using vqtest::OpenDevice;
 
 namespace {
@@ -137,7 +138,7 @@ TEST_F(DriverSleepTest, IdleDriverStandInsSleepAndStopAtOnce) {
   const Program programs[] = {{"vqusbdriver", ".vqplatform/dev/VQF4"}, {"vqleddriver", ".vqplatform/dev/LED1"}};
   for (const Program& program : programs) {
     SCOPED_TRACE(program.name);
-    ChildProcess driver;
+    CChild driver;
     ASSERT_TRUE(driver.Start({vqtest::kBin + "/" + program.name, "--root", root_}));
     ASSERT_TRUE(vqtest::WaitForDriver(Host(program.socket), 5000));
     usleep(200000);  // past the connection of WaitForDriver
@@ -147,8 +148,8 @@ TEST_F(DriverSleepTest, IdleDriverStandInsSleepAndStopAtOnce) {
     long woke = ContextSwitches(driver.Pid()) - before;
     EXPECT_LE(woke, 3) << "an idle driver woke up " << woke << " times in 1.5 s";
     auto start = Clock::now();
-    driver.Signal(SIGTERM);
-    EXPECT_EQ(driver.Wait(2000), 0);
+    driver.Send(SIGTERM);
+    EXPECT_EQ(driver.WaitExit(2000), 0);
     EXPECT_LT(MsSince(start), 1000);
   }
 }
@@ -164,7 +165,7 @@ TEST_F(DriverSleepTest, TheWatchdogExpiresOnTimeWithoutPolling) {
   sigaction(SIGUSR1, &action, &previous);
   MakeDir("VQBoard");
   MakeFile("VQBoard/led.ini", "[LED]\nWatchdogPeriod=400\n");
-  ChildProcess driver;
+  CChild driver;
   ASSERT_TRUE(driver.Start({vqtest::kBin + "/vqleddriver", "--root", root_, "--notify-pid", std::to_string(getpid())}));
   ASSERT_TRUE(vqtest::WaitForDriver(Host(".vqplatform/dev/LED1"), 5000));
   HANDLE led = OpenDevice(u"LED1:", FILE_SHARE_READ | FILE_SHARE_WRITE);

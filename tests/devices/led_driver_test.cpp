@@ -70,11 +70,10 @@ class LedDriverTest : public vqtest::DeviceRootTest {
     return events;
   }
   bool WaitForRestart(int ms) {
-    for (int waited = 0; restarts == 0 && waited < ms; waited += 5) usleep(5000);
-    return restarts > 0;
+    return vqkit::WaitFor([&] { return restarts > 0; }, ms);
   }
 
-  vqtest::ChildProcess driver_;
+  vqkit::CChild driver_;
   struct sigaction previous_ {};
 };
 
@@ -143,11 +142,11 @@ TEST_F(LedDriverTest, RefreshedOrSwitchedOffWatchdogKeepsTheBoardRunning) {
 }
 
 TEST_F(LedDriverTest, BadCommandLineIsRefused) {
-  vqtest::ChildProcess bad;
+  vqkit::CChild bad;
   ASSERT_TRUE(bad.Start({vqtest::kBin + "/vqleddriver", "--notify-pid", "x"}));
-  EXPECT_EQ(bad.Wait(3000), 2);
+  EXPECT_EQ(bad.WaitExit(3000), 2);
   ASSERT_TRUE(bad.Start({vqtest::kBin + "/vqleddriver", "--bogus"}));
-  EXPECT_EQ(bad.Wait(3000), 2);
+  EXPECT_EQ(bad.WaitExit(3000), 2);
 }
 
 }  // namespace

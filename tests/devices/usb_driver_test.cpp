@@ -50,7 +50,7 @@ class UsbDriverTest : public vqtest::DeviceRootTest {
     return messages;
   }
 
-  vqtest::ChildProcess driver_;
+  vqkit::CChild driver_;
 };
 
 const char kController[] =
@@ -269,8 +269,8 @@ TEST_F(UsbDriverTest, ReadControlCodeAndEventFaults) {
 TEST_F(UsbDriverTest, StopsCleanlyAndAKilledDriverLeavesNoDevice) {
   Settings(kController);
   StartDriver();
-  driver_.Signal(SIGTERM);
-  EXPECT_EQ(driver_.Wait(3000), 0);
+  driver_.Send(SIGTERM);
+  EXPECT_EQ(driver_.WaitExit(3000), 0);
   EXPECT_FALSE(HostExists(".vqplatform/dev/VQF1"));
   EXPECT_EQ(OpenDevice(u"VQF1:"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
@@ -278,8 +278,8 @@ TEST_F(UsbDriverTest, StopsCleanlyAndAKilledDriverLeavesNoDevice) {
   StartDriver();
   HANDLE device = OpenDevice(u"VQF1:");
   ASSERT_NE(device, INVALID_HANDLE_VALUE);
-  driver_.Signal(SIGKILL);
-  driver_.Wait(3000);
+  driver_.Send(SIGKILL);
+  driver_.WaitExit(3000);
   EXPECT_FALSE(RequestVersion(device));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
   CloseHandle(device);
@@ -290,9 +290,9 @@ TEST_F(UsbDriverTest, StopsCleanlyAndAKilledDriverLeavesNoDevice) {
   EXPECT_NE(device, INVALID_HANDLE_VALUE);
   CloseHandle(device);
   // A second driver on the same root is refused.
-  vqtest::ChildProcess second;
+  vqkit::CChild second;
   ASSERT_TRUE(second.Start({vqtest::kBin + "/vqusbdriver", "--root", root_}));
-  EXPECT_EQ(second.Wait(3000), 1);
+  EXPECT_EQ(second.WaitExit(3000), 1);
 }
 
 }  // namespace

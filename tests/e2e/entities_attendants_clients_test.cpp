@@ -48,7 +48,7 @@ Factor = 10
 
 TEST(EntitiesAttendantsClients, ExportWritesEveryKeyInItsFormat) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.40", Station(kAttendantAndClient));
+  e2e::CServer server(dir, Station(kAttendantAndClient));
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("ac.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
@@ -92,7 +92,7 @@ TEST(EntitiesAttendantsClients, AttendantTypeFallsBackToEnabled) {
             "\r\nName=A\r\nShiftAStart=70000\r\n" + c.keys;
   }
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.41", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(dir, server, text);
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -115,7 +115,7 @@ TEST(EntitiesAttendantsClients, AttendantTypeFallsBackToEnabled) {
 // card type outside 4 to 8 imported without looking at ParentID.
 TEST(EntitiesAttendantsClients, ClientKeysAreReadBackAsSent) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.42", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,
@@ -150,7 +150,7 @@ TEST(EntitiesAttendantsClients, ClientKeysAreReadBackAsSent) {
 // section comes and for every further client that names it.
 TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.43", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,
@@ -188,7 +188,7 @@ TEST(EntitiesAttendantsClients, ParentsAreImportedFirstByCardType) {
 // with -1.
 TEST(EntitiesAttendantsClients, ParentLoopsStopWithAMessage) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.44", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,
@@ -222,7 +222,6 @@ TEST(EntitiesAttendantsClients, ParentChainDepthIsBounded) {
       // Clients 1 to 8 need chains of 40 to 33 links; 9 to 40 have 32 to 1.
       {"client 40 heads the chain", +1, 40, 1},
   };
-  int n = 0;
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::string text;
@@ -235,7 +234,7 @@ TEST(EntitiesAttendantsClients, ParentChainDepthIsBounded) {
     }
     e2e::CTempDir dir;
     ASSERT_TRUE(e2e::WriteFile(dir.Path("in.ini"), text));
-    e2e::CServer server(dir, "127.0.2." + std::to_string(45 + n++), Station(""), {}, false);
+    e2e::CServer server(dir, Station(""), {}, false);
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run =
         e2e::RunExtract(dir, {"import", dir.Path("in.ini"), server.Address()});

@@ -53,7 +53,7 @@ TEST(EntitiesImportFailures, AFailedWriteIsReportedAndLeavesOnlyItsRecordUncount
   e2e::CTempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    e2e::CServer server(dir, "127.0.2.50", Station(""),
+    e2e::CServer server(dir, Station(""),
                         {"--fail", std::string(c.call) + "=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, kFile);
@@ -78,7 +78,7 @@ TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
       "\r\n[Grade01]\r\nNumber=1\r\n"
       "\r\n[Pump01]\r\nNumber=1\r\nHose1ID=1\r\nHose1Tank=1\r\nHose2ID=2\r\nHose2Tank=1\r\n";
   {
-    e2e::CServer server(dir, "127.0.2.51", Station(""),
+    e2e::CServer server(dir, Station(""),
                         {"--fail", "SetPumpPropertiesEx=1"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);
@@ -86,7 +86,7 @@ TEST(EntitiesImportFailures, PumpAndHoseFailuresStopTheRestOfThePump) {
     EXPECT_EQ(Calls(server.Log(), "SetHosePropertiesEx2"), 0);
   }
   {
-    e2e::CServer server(dir, "127.0.2.51", Station(""),
+    e2e::CServer server(dir, Station(""),
                         {"--fail", "SetHosePropertiesEx2=1@2"});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);

@@ -38,7 +38,7 @@ FirmwareVersion = "TG FW 1.0"
 // the import meets [Port05] twice, sets it twice from the first one and counts it twice.
 TEST(EntitiesPorts, PamPortAboveFourGetsTankGaugeAndSecondSectionImportedTwice) {
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.2.1", Station(kPorts45));
+  e2e::CServer source(dir, Station(kPorts45));
   ASSERT_TRUE(source.Running()) << source.Problem();
   const std::string file = dir.Path("ports.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, source.Address(), "/PAM"});
@@ -57,7 +57,7 @@ TEST(EntitiesPorts, PamPortAboveFourGetsTankGaugeAndSecondSectionImportedTwice) 
             "\r\n[TankGauge05]\r\nPort=TLS\r\nProtocol=-2\r\n"
             "\r\n[Port05]\r\nFirmwareVersion=TG FW 1.0\r\n");
 
-  e2e::CServer target(dir, "127.0.2.2", Station(""));
+  e2e::CServer target(dir, Station(""));
   ASSERT_TRUE(target.Running()) << target.Problem();
   run = e2e::RunExtract(dir, {"import", file, target.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
@@ -81,7 +81,7 @@ TEST(EntitiesPorts, PamPortAboveFourGetsTankGaugeAndSecondSectionImportedTwice) 
 // Only PAM (also set by /GSC and /IPT) writes tank gauges, and only for ports above 4.
 TEST(EntitiesPorts, TankGaugeOnlyUnderPamAndAboveFour) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.3", Station(kPorts45));
+  e2e::CServer server(dir, Station(kPorts45));
   ASSERT_TRUE(server.Running()) << server.Problem();
   struct Case {
     std::vector<std::string> options;
@@ -140,7 +140,7 @@ TEST(EntitiesPorts, NetworkValuesAreFormatted) {
                "\nKeyA = " + c.keyA + "\nKeyB = " + c.keyB + "\n\n";
   }
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.4", Station(records));
+  e2e::CServer server(dir, Station(records));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunExtract(dir, {"export", dir.Path("n.ini"), server.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -164,7 +164,7 @@ TEST(EntitiesPorts, NetworkValuesAreFormatted) {
 // without a positive Number silently.
 TEST(EntitiesPorts, ImportReducesToSixteenBitsAndSkipsSectionsWithoutNumber) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.5", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,
@@ -213,7 +213,7 @@ FirmwareVersion = "ZR FW 2.07.99"
 // The ZigBee section with its firmware version from the details of (PortID, identifier).
 TEST(EntitiesPorts, ZigBeeSectionCarriesFirmwareOfItsPort) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.6", Station(kPortAndZigBee));
+  e2e::CServer server(dir, Station(kPortAndZigBee));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunExtract(dir, {"export", dir.Path("z.ini"), server.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -237,7 +237,7 @@ TEST(EntitiesPorts, FailedDeviceDetailsOnlyDropFirmwareVersion) {
   const Case cases[] = {{"1", "Port05"}, {"2", "ZigBee03"}};
   for (const Case& c : cases) {
     e2e::CTempDir dir;
-    e2e::CServer server(dir, "127.0.2.7", Station(kPortAndZigBee),
+    e2e::CServer server(dir, Station(kPortAndZigBee),
                         {"--fail", std::string("GetDeviceDetails=1@") + c.nth});
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunExtract(dir, {"export", dir.Path("f.ini"), server.Address()});
@@ -292,7 +292,7 @@ Number = 1
 Number = 1
 )";
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.8", Station(records));
+  e2e::CServer server(dir, Station(records));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run =
       e2e::RunExtract(dir, {"version", dir.Path("v.ini"), server.Address(), "/PAM"});

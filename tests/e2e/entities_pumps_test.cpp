@@ -105,7 +105,7 @@ const char kPump3Section[] =
 // the pump.
 TEST(EntitiesPumps, PumpWithHosesOneTwoFourExportsWholeAndImportsUpToTheGap) {
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.2.20", Station(std::string(kGradeAndTanks) + kPump3));
+  e2e::CServer source(dir, Station(std::string(kGradeAndTanks) + kPump3));
   ASSERT_TRUE(source.Running()) << source.Problem();
   const std::string file = dir.Path("pumps.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, source.Address()});
@@ -115,7 +115,7 @@ TEST(EntitiesPumps, PumpWithHosesOneTwoFourExportsWholeAndImportsUpToTheGap) {
   const std::string text = e2e::ReadFile(file);
   EXPECT_EQ(Section(text, "Pump03"), kPump3Section);
 
-  e2e::CServer target(dir, "127.0.2.21", Station(""));
+  e2e::CServer target(dir, Station(""));
   ASSERT_TRUE(target.Running()) << target.Problem();
   run = e2e::RunExtract(dir, {"import", file, target.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -152,7 +152,7 @@ TEST(EntitiesPumps, NineHosesExportWholeImportEight) {
                "\nPhysicalNumber = " + std::to_string(h) + "\nEnabled = 1\n";
   }
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.2.22", Station(records));
+  e2e::CServer source(dir, Station(records));
   ASSERT_TRUE(source.Running()) << source.Problem();
   const std::string file = dir.Path("nine.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, source.Address()});
@@ -163,7 +163,7 @@ TEST(EntitiesPumps, NineHosesExportWholeImportEight) {
             std::string::npos)
       << pump;
 
-  e2e::CServer target(dir, "127.0.2.23", Station(""));
+  e2e::CServer target(dir, Station(""));
   ASSERT_TRUE(target.Running()) << target.Problem();
   run = e2e::RunExtract(dir, {"import", file, target.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -179,7 +179,7 @@ TEST(EntitiesPumps, NineHosesExportWholeImportEight) {
 // two pumps sharing a tank, a section name whose number lacks its leading zero.
 TEST(EntitiesPumps, ImportBringsTanksFirstAndStopsAtAMissingTank) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.24", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,

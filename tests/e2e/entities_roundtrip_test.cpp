@@ -157,9 +157,9 @@ TEST(EntitiesRoundTrip, SampleStationSurvivesExportImportExport) {
   const std::string sample = Sample();
   ASSERT_FALSE(sample.empty());
   e2e::CTempDir dir;
-  e2e::CServer a(dir, "127.0.2.60", sample);
-  e2e::CServer b(dir, "127.0.2.61", entities::Station(""));
-  e2e::CServer c(dir, "127.0.2.62", entities::Station(""));
+  e2e::CServer a(dir, sample);
+  e2e::CServer b(dir, entities::Station(""));
+  e2e::CServer c(dir, entities::Station(""));
   ASSERT_TRUE(a.Running() && b.Running() && c.Running())
       << a.Problem() << b.Problem() << c.Problem();
 

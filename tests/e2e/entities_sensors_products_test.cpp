@@ -47,7 +47,7 @@ ProductGroup = -1
 
 TEST(EntitiesSensorsProducts, ExportWritesEveryKeyWithItsConstants) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.30", Station(kSensorsAndProducts));
+  e2e::CServer server(dir, Station(kSensorsAndProducts));
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("sp.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
@@ -81,7 +81,7 @@ TEST(EntitiesSensorsProducts, ExportWritesEveryKeyWithItsConstants) {
 
 TEST(EntitiesSensorsProducts, NoProductsNoProductLine) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.31", Station("[sensor 1]\nNumber = 1\n"));
+  e2e::CServer server(dir, Station("[sensor 1]\nNumber = 1\n"));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunExtract(dir, {"export", dir.Path("s.ini"), server.Address()});
   ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -93,7 +93,7 @@ TEST(EntitiesSensorsProducts, NoProductsNoProductLine) {
 
 TEST(EntitiesSensorsProducts, ImportReadsKeysAsTheFileHoldsThem) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.2.32", Station(""));
+  e2e::CServer server(dir, Station(""));
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = e2e::RunImport(
       dir, server,

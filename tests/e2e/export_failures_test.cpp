@@ -84,8 +84,7 @@ struct FailureCase {
 // card-client calls at the end of this table (GetPortByOrdinal, GetPortProperties,
 // GetZB2GConfig, GetZigBeeByOrdinal, GetZigBeeProperties, GetPumpByOrdinal, ...). The station
 // above holds one record of every kind; add records there when a row needs more. A failing
-// GetDeviceDetails does not end the export and belongs in a test of its own. Row n runs
-// against 127.0.1.(100 + n).
+// GetDeviceDetails does not end the export and belongs in a test of its own.
 const FailureCase kCases[] = {
     {{}, "DllVersion failed. - Out of memory.", "ClientVersion="},
     {{"--fail", "ServerVersion=1"}, "ServerVersion failed. - Call failed by the server.",
@@ -186,10 +185,10 @@ struct Reference {
   std::string console;
 };
 
-const Reference& FullExport(const e2e::CTempDir& dir, const std::string& address) {
+const Reference& FullExport(const e2e::CTempDir& dir) {
   static Reference reference;
   if (reference.made) return reference;
-  e2e::CServer server(dir, address, kStation);
+  e2e::CServer server(dir, kStation);
   if (!server.Running()) return reference;
   const std::string file = dir.Path("full.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
@@ -200,19 +199,18 @@ const Reference& FullExport(const e2e::CTempDir& dir, const std::string& address
   return reference;
 }
 
-// One row per test, so that ctest runs the rows side by side; each row has its own address.
+// One row per test, so that ctest runs the rows side by side; each row has its own server.
 class ExportFailures : public testing::TestWithParam<size_t> {};
 
 TEST_P(ExportFailures, EndsTheExportWithItsReportAndKeepsTheLinesWritten) {
   const FailureCase& c = kCases[GetParam()];
-  const std::string address = "127.0.1." + std::to_string(100 + GetParam());
   e2e::CTempDir dir;
-  const Reference& full = FullExport(dir, address);
+  const Reference& full = FullExport(dir);
   ASSERT_TRUE(full.made) << "the fault-free export failed";
   size_t cut = full.file.find(c.cutBefore);
   ASSERT_NE(cut, std::string::npos) << "the full export has no " << c.cutBefore;
 
-  e2e::CServer server(dir, address, kStation, c.fault);
+  e2e::CServer server(dir, kStation, c.fault);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   e2e::RunResult run =

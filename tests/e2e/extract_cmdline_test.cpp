@@ -16,9 +16,6 @@ const char kUsageNoFile[] =
     "VQExtract IMPORT | EXPORT <destination INI file name> [<server name>|<server IP>] "
     "[/PAM | /Company] \n";
 
-// Nothing listens here: CServer never moves onto .250 and up.
-const char kNoServer[] = "127.0.1.250";
-
 const char kEmptyBlocks[] = "\n  0 ports exported successfully.\n\nAll done.\n";
 
 struct UsageCase {
@@ -48,19 +45,20 @@ TEST(ExtractCommandLine, FailingLogonTriesSixTimesForImportOnceForExport) {
   e2e::CTempDir dir;
   const std::string file = dir.Path("station.ini");
   const std::string refused = "Logon failed - Connection refused by the server.\n";
+  const std::string noServer = vqkit::FreeLoopback();  // nothing listens there
 
-  e2e::RunResult import = e2e::RunExtract(dir, {"IMPORT", file, kNoServer});
-  std::string expected = "VQExtract 25.61\n\nConnecting to 127.0.1.250 for import.\n";
+  e2e::RunResult import = e2e::RunExtract(dir, {"IMPORT", file, noServer});
+  std::string expected = "VQExtract 25.61\n\nConnecting to " + noServer + " for import.\n";
   for (int j = 1; j <= 6; ++j)
-    expected += "Try " + std::to_string(j) + ", Connecting to 127.0.1.250 for import.\n";
+    expected += "Try " + std::to_string(j) + ", Connecting to " + noServer + " for import.\n";
   expected += refused;
   EXPECT_EQ(import.output, expected);
   EXPECT_EQ(import.exitCode, 255);
 
   for (const char* mode : {"EXPORT", "version"}) {
-    e2e::RunResult run = e2e::RunExtract(dir, {mode, file, kNoServer});
-    EXPECT_EQ(run.output, "VQExtract 25.61\n\nConnecting to 127.0.1.250 for export.\n"
-                          "Try 1, Connecting to 127.0.1.250 for export.\n" + refused)
+    e2e::RunResult run = e2e::RunExtract(dir, {mode, file, noServer});
+    EXPECT_EQ(run.output, "VQExtract 25.61\n\nConnecting to " + noServer + " for export.\n"
+                          "Try 1, Connecting to " + noServer + " for export.\n" + refused)
         << mode;
     EXPECT_EQ(run.exitCode, 255) << mode;
   }
@@ -73,7 +71,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
   ASSERT_TRUE(e2e::WriteFile(file, "\r\n[Application]\r\nName=x\r\n"));
 
   // The first two logons fail, the third goes through.
-  e2e::CServer late(dir, "127.0.1.20", e2e::StationHeader(),
+  e2e::CServer late(dir, e2e::StationHeader(),
                     {"--fail", "ClientLogonEx=1@1", "--fail", "ClientLogonEx=1@2"});
   ASSERT_TRUE(late.Running()) << late.Problem();
   const std::string a = late.Address();
@@ -86,7 +84,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
   late.Stop();
 
   // Every logon fails; the report gives the sixth attempt's code, not the first's.
-  e2e::CServer never(dir, "127.0.1.21", e2e::StationHeader(),
+  e2e::CServer never(dir, e2e::StationHeader(),
                      {"--fail", "ClientLogonEx=3@6", "--fail", "ClientLogonEx=1"});
   ASSERT_TRUE(never.Running()) << never.Problem();
   run = e2e::RunExtract(dir, {"import", file, never.Address()});
@@ -100,7 +98,7 @@ TEST(ExtractCommandLine, ImportRetriesUntilALogonSucceedsAndReportsTheLastFailur
 
 TEST(ExtractCommandLine, FailedSetClientTypeIsReportedAndTheRunGoesOn) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.22", e2e::StationHeader(), {"--fail", "SetClientType=1"});
+  e2e::CServer server(dir, e2e::StationHeader(), {"--fail", "SetClientType=1"});
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   e2e::RunResult run = e2e::RunExtract(dir, {"export", file, server.Address()});
@@ -156,7 +154,7 @@ TEST(ExtractCommandLine, OptionCombinationsChooseTheGatewaySections) {
       {{"/COMPANY", "/PAM"}, Gateway("PAM", false, false)},
   };
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.23", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   for (const OptionCase& c : cases) {
@@ -172,8 +170,7 @@ TEST(ExtractCommandLine, OptionCombinationsChooseTheGatewaySections) {
 
 TEST(ExtractCommandLine, PlainWordsAreFileNameThenServerAndModesOverrideEachOther) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.24",
-                      e2e::StationHeader() + "\n[grade 1]\nNumber = 1\nName = \"Super\"\n");
+  e2e::CServer server(dir, e2e::StationHeader() + "\n[grade 1]\nNumber = 1\nName = \"Super\"\n");
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string a = server.Address();
   const std::string file = dir.Path("out.ini");
@@ -196,7 +193,7 @@ TEST(ExtractCommandLine, PlainWordsAreFileNameThenServerAndModesOverrideEachOthe
   // VERSION then IMPORT: an import, which ignores VERSION. Two plain words after the file
   // name: the server named last counts.
   ASSERT_TRUE(e2e::WriteFile(file, full));
-  run = e2e::RunExtract(dir, {"VERSION", "IMPORT", file, "127.0.1.251", a});
+  run = e2e::RunExtract(dir, {"VERSION", "IMPORT", file, vqkit::FreeLoopback(), a});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, e2e::ConsoleStart(a, "import") +
                             "\n  Grades .  1 Grade imported successfully.\n\nAll done.\n");

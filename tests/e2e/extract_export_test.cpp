@@ -71,7 +71,7 @@ const char kBlocksConsole[] =
 
 TEST(ExtractExport, GradesAndTanksByteForByteIntoAFreshFile) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.30", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   // Old content of that name must not survive, neither a longer file nor a second run.
@@ -98,7 +98,7 @@ TEST(ExtractExport, GradesAndTanksByteForByteIntoAFreshFile) {
 
 TEST(ExtractExport, DevicePathNamesAFileUnderTheDeviceRoot) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.31", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult result = e2e::RunExtract(dir, {"export", "\\config.ini", server.Address()});
   EXPECT_EQ(result.exitCode, 0);
@@ -108,7 +108,7 @@ TEST(ExtractExport, DevicePathNamesAFileUnderTheDeviceRoot) {
 
 TEST(ExtractExport, VersionStillAsksEveryCountButWritesNoGradeOrTank) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.32", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   e2e::RunResult result = e2e::RunExtract(dir, {"VERSION", file, server.Address(), "/PAM"});
@@ -131,10 +131,9 @@ TEST(ExtractExport, VersionStillAsksEveryCountButWritesNoGradeOrTank) {
 // "<null>", an empty one is nothing after the "=".
 TEST(ExtractExport, NullTextsOfEveryBlockAreWrittenAsNull) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.36",
-                      e2e::StationHeader() +
-                          "\n[port 1]\nNumber = 1\nName = null\nSerialNo = \"\"\n"
-                          "\n[sensor 2]\nNumber = 2\nName = null\n");
+  e2e::CServer server(dir, e2e::StationHeader() +
+                               "\n[port 1]\nNumber = 1\nName = null\nSerialNo = \"\"\n"
+                               "\n[sensor 2]\nNumber = 2\nName = null\n");
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string file = dir.Path("out.ini");
   ASSERT_EQ(e2e::RunExtract(dir, {"export", file, server.Address()}).exitCode, 0);
@@ -147,7 +146,7 @@ TEST(ExtractExport, NullTextsOfEveryBlockAreWrittenAsNull) {
 
 TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.33", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
 
   // A folder of that name cannot be deleted: it stays as it was.
@@ -178,7 +177,7 @@ TEST(ExtractExport, AFileThatCannotBeReplacedOrCreatedEndsTheRunWithMinusOne) {
 // for under, and how to choose another; the system's reason comes first, as for any file.
 TEST(ExtractExport, ADevicePathThatCannotBeUsedNamesTheDeviceRoot) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.37", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string noRoot = dir.Path("no-root");
   auto note = [](const std::string& root) {
@@ -217,7 +216,7 @@ TEST(ExtractExport, ADevicePathThatCannotBeUsedNamesTheDeviceRoot) {
 
 TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.36", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string whole = dir.Path("whole.ini");
   ASSERT_EQ(e2e::RunExtract(dir, {"export", whole, server.Address()}).exitCode, 0);
@@ -245,13 +244,13 @@ TEST(ExtractExport, AFileThatCannotTakeAllItsLinesEndsTheRunWithMinusOne) {
 
 TEST(ExtractExport, RoundTripThroughAnImport) {
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.1.34", kStation);
+  e2e::CServer source(dir, kStation);
   ASSERT_TRUE(source.Running()) << source.Problem();
   const std::string file = dir.Path("out.ini");
   ASSERT_EQ(e2e::RunExtract(dir, {"export", file, source.Address()}).exitCode, 0);
   source.Stop();
 
-  e2e::CServer target(dir, "127.0.1.35", e2e::StationHeader());
+  e2e::CServer target(dir, e2e::StationHeader());
   ASSERT_TRUE(target.Running()) << target.Problem();
   e2e::RunResult result = e2e::RunExtract(dir, {"import", file, target.Address()});
   EXPECT_EQ(result.exitCode, 0);

@@ -53,7 +53,7 @@ std::string WithField(const std::string& record, const std::string& key,
 
 TEST(ExtractForgedLines, ServerTextsStayTheValueOfTheirOwnKey) {
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.3.1", Station());
+  e2e::CServer source(dir, Station());
   ASSERT_TRUE(source.Running()) << source.Problem();
   const std::string file = dir.Path("station.ini");
   e2e::RunResult exported = e2e::RunExtract(dir, {"export", file, source.Address()});
@@ -91,7 +91,7 @@ TEST(ExtractForgedLines, ServerTextsStayTheValueOfTheirOwnKey) {
   EXPECT_EQ(lineStart, text.size());
   EXPECT_EQ(e2e::CountOf(text, "\r\n["), 6) << text;  // Application, four attendants, a pump
 
-  e2e::CServer target(dir, "127.0.3.2", e2e::StationHeader());
+  e2e::CServer target(dir, e2e::StationHeader());
   ASSERT_TRUE(target.Running()) << target.Problem();
   e2e::RunResult imported = e2e::RunImport(dir, target, text, "again.ini");
   EXPECT_EQ(imported.exitCode, 0) << imported.output;

@@ -77,7 +77,7 @@ std::string NoConfiguration(const std::string& file) {
 
 TEST(ExtractImportFiles, AFileWithNothingToImportEndsTheRunWithMinusOne) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.3.10", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   ASSERT_TRUE(std::filesystem::create_directory(dir.Path("folder.ini")));
   ASSERT_TRUE(e2e::WriteFile(dir.Path("empty.ini"), ""));
@@ -122,7 +122,7 @@ TEST(ExtractImportFiles, AFileThatCannotBeOpenedIsNamedWithTheReason) {
   const std::string file = dir.Path("locked.ini");
   ASSERT_TRUE(e2e::WriteFile(file, "\r\n[Grade01]\r\nNumber=1\r\n"));
   std::filesystem::permissions(file, std::filesystem::perms::none);
-  e2e::CServer server(dir, "127.0.3.11", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = RunUnprivileged(dir, {"import", file, server.Address()});
   if (run.exitCode == -2) GTEST_SKIP() << run.errors;
@@ -134,8 +134,8 @@ TEST(ExtractImportFiles, AFileThatCannotBeOpenedIsNamedWithTheReason) {
 
 TEST(ExtractImportFiles, AnEmptyStationAndAReadOnlyFileImportAsUsual) {
   e2e::CTempDir dir;
-  e2e::CServer source(dir, "127.0.3.12", e2e::StationHeader() + "\n[grade 1]\nNumber = 1\n");
-  e2e::CServer empty(dir, "127.0.3.13", e2e::StationHeader());
+  e2e::CServer source(dir, e2e::StationHeader() + "\n[grade 1]\nNumber = 1\n");
+  e2e::CServer empty(dir, e2e::StationHeader());
   ASSERT_TRUE(source.Running()) << source.Problem();
   ASSERT_TRUE(empty.Running()) << empty.Problem();
   const std::string nothing = dir.Path("nothing.ini");

@@ -15,8 +15,7 @@ size_t At(const std::string& log, const std::string& call) { return log.find(cal
 TEST(ExtractImport, TankBringsItsGradeFirstAndPricesStopAtTheFirstGap) {
   e2e::CTempDir dir;
   // What the server held before: the import overwrites the tank's eight reals with 0.0.
-  e2e::CServer server(dir, "127.0.1.40",
-                      e2e::StationHeader() + "\n[tank 1]\nNumber = 1\nReal3 = 9\nReal8 = 1\n");
+  e2e::CServer server(dir, e2e::StationHeader() + "\n[tank 1]\nNumber = 1\nReal3 = 9\nReal8 = 1\n");
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string text =
       "\r\n[Tank01]\r\nNumber=1\r\nName=First\r\nGrade=2\r\nType=70000\r\nCapacity=5000.125\r\n"
@@ -56,7 +55,7 @@ TEST(ExtractImport, TankBringsItsGradeFirstAndPricesStopAtTheFirstGap) {
 
 TEST(ExtractImport, TanksWithoutAGradeAreLeftOutAndASharedGradeIsWrittenOnce) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.41", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string text =
       "\r\n[Tank03]\r\nNumber=3\r\nGrade=-1\r\n"        // looks for [Grade-1]: none
@@ -105,12 +104,10 @@ TEST(ExtractImport, FailedWritesAreReportedAndTheRunGoesOn) {
       {{"--fail", "SetTankPropertiesEx2=2@1"},
        "\n  Tanks SetTankPropertiesEx2 failed. - Unknown record.\n" + rest, 1, 1},
   };
-  int n = 0;
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(c.fault[1]);
     e2e::CTempDir dir;
-    e2e::CServer server(dir, "127.0.1." + std::to_string(45 + n++), e2e::StationHeader(),
-                        c.fault, false);
+    e2e::CServer server(dir, e2e::StationHeader(), c.fault, false);
     ASSERT_TRUE(server.Running()) << server.Problem();
     e2e::RunResult run = e2e::RunImport(dir, server, text);
     EXPECT_EQ(run.output, c.console);
@@ -183,7 +180,7 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
        "  2 Pumps imported successfully.\n  2 Cards imported successfully.\n\nAll done.\n"},
   };
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.42", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   int n = 0;
   for (const DispatchCase& c : cases) {
@@ -196,7 +193,7 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
 // The run-wide lists hold 128 grades and 128 tanks; beyond that an object may be written again.
 TEST(ExtractImport, TheListsOfWrittenGradesAndTanksHold128Each) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.44", e2e::StationHeader(), {}, false);
+  e2e::CServer server(dir, e2e::StationHeader(), {}, false);
   ASSERT_TRUE(server.Running()) << server.Problem();
   auto id = [](int i) { return (i < 10 ? "0" : "") + std::to_string(i); };  // "%02d"
   std::string text;

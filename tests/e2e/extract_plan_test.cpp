@@ -277,7 +277,7 @@ TEST(ExtractPlan, ShowsWhatTheImportWouldChangeRecordByRecord) {
        0},
   };
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.60", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string exported = ExportOf(dir, server);
   int n = 0;
@@ -296,7 +296,7 @@ TEST(ExtractPlan, ShowsWhatTheImportWouldChangeRecordByRecord) {
 // import reads them (missing keys as 0, a text in quotes without them).
 TEST(ExtractPlan, ANewRecordListsTheValuesItWouldGet) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.61", e2e::StationHeader());
+  e2e::CServer server(dir, e2e::StationHeader());
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = Plan(dir, server,
                             "\r\n[Sensor02]\r\nNumber=2\r\nName=\"New one\"\r\nPortID=70000\r\n"
@@ -317,7 +317,7 @@ TEST(ExtractPlan, ValuesTheImportResetsAreShownAsChanges) {
   const std::string station =
       Edited(kStation, {{"TankGauge = 1\n", "TankGauge = 1\nReal3 = 9\n"},
                         {"Price2 = 0.05\n", "Price2 = 0.05\nReal1 = 0.5\n"}});
-  e2e::CServer server(dir, "127.0.1.62", station);
+  e2e::CServer server(dir, station);
   ASSERT_TRUE(server.Running()) << server.Problem();
   e2e::RunResult run = Plan(dir, server, ExportOf(dir, server), "in.ini");
   EXPECT_EQ(run.output,
@@ -337,27 +337,27 @@ struct FailureCase {
 };
 
 TEST(ExtractPlan, FailuresEndWithMinusOne) {
+  const std::string noServer = vqkit::FreeLoopback();  // nothing listens there
   const FailureCase cases[] = {
       {"a read call fails", {"--fail", "GetPumpPropertiesEx=1@2"}, true, true,
        "GetPumpProperties failed. - Call failed by the server.\n"},
       {"the server is not there", {}, false, true,
-       "Try 6, Connecting to 127.0.1.252 for import check.\n"
+       "Try 6, Connecting to " + noServer + " for import check.\n"
        "Logon failed - Connection refused by the server.\n"},
       {"the file is not there", {}, true, false,
        " - The system cannot find the file specified. (error 2)\n"},
   };
-  int n = 0;
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.what);
     e2e::CTempDir dir;
-    e2e::CServer server(dir, "127.0.1." + std::to_string(63 + n++), kStation, c.serverOptions);
+    e2e::CServer server(dir, kStation, c.serverOptions);
     ASSERT_TRUE(server.Running()) << server.Problem();
     const std::string file = dir.Path("in.ini");
     if (c.fileThere) {
       ASSERT_TRUE(e2e::WriteFile(file, ExportOf(dir, server)));
     }
     e2e::RunResult run = e2e::RunExtract(
-        dir, {"import", file, c.reachable ? server.Address() : "127.0.1.252", "/CHECK"});
+        dir, {"import", file, c.reachable ? server.Address() : noServer, "/CHECK"});
     EXPECT_NE(run.output.find(c.mustContain), std::string::npos) << run.output;
     EXPECT_EQ(run.exitCode, 255) << run.output;
     EXPECT_EQ(run.output.find("Nothing would change"), std::string::npos) << run.output;
@@ -369,7 +369,7 @@ TEST(ExtractPlan, CheckGoesWithImportOnly) {
   e2e::CTempDir dir;
   const std::string file = dir.Path("out.ini");
   for (const char* verb : {"export", "VERSION"}) {
-    e2e::RunResult run = e2e::RunExtract(dir, {verb, file, "127.0.1.252", "/Check"});
+    e2e::RunResult run = e2e::RunExtract(dir, {verb, file, vqkit::FreeLoopback(), "/Check"});
     EXPECT_EQ(run.output, "/CHECK shows the plan of an IMPORT; EXPORT and VERSION have none.\n");
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_FALSE(e2e::Exists(file));
@@ -431,7 +431,7 @@ std::string EveryKindOfChange(const std::string& exported) {
 // state stays byte for byte what it was, and so does the file.
 TEST(ExtractPlan, APlanMakesReadCallsOnly) {
   e2e::CTempDir dir;
-  e2e::CServer server(dir, "127.0.1.66", kStation);
+  e2e::CServer server(dir, kStation);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string text = EveryKindOfChange(ExportOf(dir, server)) +
                            "\r\n[Client009]\r\nNumber=9\r\nCardType=4\r\nParentID=9\r\n";
@@ -459,7 +459,7 @@ TEST(ExtractPlan, APlanThenTheImportThenAPlanFindsNothingLeft) {
   e2e::CTempDir dir;
   const std::string station =
       Edited(kStation, {{"TankGauge = 1\n", "TankGauge = 1\nReal3 = 9\n"}});
-  e2e::CServer server(dir, "127.0.1.67", station);
+  e2e::CServer server(dir, station);
   ASSERT_TRUE(server.Running()) << server.Problem();
   const std::string text = EveryKindOfChange(ExportOf(dir, server));
   const std::string stateBefore = server.State();

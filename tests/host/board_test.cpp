@@ -40,7 +40,7 @@ class BoardTest : public hosttest::CHostTest {
 TEST_F(BoardTest, RestartsTheHostWhenTheWatchdogExpiresAndStopsEverything) {
   // A registry of the test's own: the server on an address of this test, not the board's
   // default 127.0.0.1, so that the test never meets another on the fixed port.
-  const std::string registry = hosttest::ServerEntry(hosttest::TestAddress(0), "1") +
+  const std::string registry = hosttest::ServerEntry(hosttest::TestAddress(), "1") +
                                "[VQ2Serial]\nPrefix=VQ2\nProgram=vq2serial\n"
                                "Arguments=--device VQF1: --ready-file \\VQBoard\\run\\VQ2Serial.ready\n"
                                "ReadyFile=\\VQBoard\\run\\VQ2Serial.ready\nLoad=1\n";

@@ -19,7 +19,7 @@ class HostServerTest : public CHostTest {
   // Activates VQServer on a free test address; null when no attempt worked.
   HANDLE ActivateServer() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      address_ = hosttest::TestAddress(attempt);
+      address_ = hosttest::TestAddress();
       WriteRegistry(hosttest::ServerEntry(address_));
       HANDLE h = ActivateService(u"VQServer", 2);
       if (h != nullptr) return h;

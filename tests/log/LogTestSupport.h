@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,9 @@
 #include <vq/testing.h>
 
 #include "CLog.h"
+#include "vqkit/Files.h"
+#include "vqkit/DeviceRootTest.h"
+#include "vqkit/Wait.h"
 
 namespace logtest {
 
@@ -40,16 +44,10 @@ inline std::u16string Wide(const std::string& text) {
   return wide;
 }
 
-class LogTest : public ::testing::Test {
+class LogTest : public vqkit::CDeviceRootTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vqlog-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    const char* old = std::getenv("VQ_ROOT");
-    hadRoot_ = old != nullptr;
-    if (hadRoot_) oldRoot_ = old;
-    setenv("VQ_ROOT", root_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(CDeviceRootTest::SetUp());
     if (drive_) {
       SYSTEMTIME start{};
       start.wYear = 2019;
@@ -65,28 +63,14 @@ class LogTest : public ::testing::Test {
 
   void TearDown() override {
     VQReleaseClock();
-    if (hadRoot_) {
-      setenv("VQ_ROOT", oldRoot_.c_str(), 1);
-    } else {
-      unsetenv("VQ_ROOT");
-    }
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    CDeviceRootTest::TearDown();
   }
 
-  // Host path of a path relative to the device root ("NDFlash/LOG/VQLog.L00").
-  std::string Host(const std::string& relative) const { return root_ + "/" + relative; }
   bool Exists(const std::string& relative) const { return fs::exists(Host(relative)); }
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(Host(relative), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Read(const std::string& relative) const { return vqkit::ReadFile(Host(relative)); }
   void MakeDir(const std::string& relative) const { fs::create_directories(Host(relative)); }
   void MakeFile(const std::string& relative, const std::string& content) const {
-    std::ofstream out(Host(relative), std::ios::binary);
-    out << content;
+    vqkit::WriteFile(Host(relative), content);
   }
   // Names of the files directly in a folder of the device root, sorted.
   std::vector<std::string> Files(const std::string& relative = "") const {
@@ -110,29 +94,16 @@ class LogTest : public ::testing::Test {
     }
   }
   static void LinkOrCopy(const fs::path& from, const fs::path& to) {
-    std::error_code error;
-    fs::create_hard_link(from, to, error);
-    if (error) {
-      ASSERT_TRUE(fs::copy_file(from, to, error)) << from << ": " << error.message();
-    }
+    ASSERT_TRUE(vqkit::LinkOrCopy(from, to)) << from << " to " << to;
   }
   // Waits up to 10 s until a file is gone (an archiving thread deletes the rotated file last).
-  bool WaitGone(const std::string& relative) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (!Exists(relative)) return true;
-      // Real time: a Sleep on a driven tick count would only move the clock on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
+  // Real time: a Sleep on a driven tick count would only move the clock on.
+  bool WaitGone(const std::string& relative) const { return vqkit::WaitGone(Host(relative), 10000); }
 
   bool drive_ = true;  // set false before SetUp for tests on the real clocks
   // Set false before SetUp to drive the local time only: waits on a driven tick count pass at
   // once, and a log waits (on the real clock, then) for its archiving thread and tool.
   bool driveTicks_ = true;
-  std::string root_;
-  bool hadRoot_ = false;
-  std::string oldRoot_;
 };
 
 }  // namespace logtest

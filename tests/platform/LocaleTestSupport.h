@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ftw.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "vqkit/Child.h"
+#include "vqkit/TempDir.h"
 
 // The C library leaks a copy of LOCPATH on every newlocale call while LOCPATH is set (it is
 // never set outside these tests); the sanitizer build is told so. The runtime looks the hook up
@@ -20,28 +18,8 @@ extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppression
 
 namespace vqtest {
 
-inline int RemoveLocaleEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
 // Sets an environment variable for the scope, restoring it afterwards.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
-};
+using EnvGuard = vqkit::CEnvSetting;
 
 // Compiles the named locales (for example "de_DE") with the UTF-8 character set into one
 // temporary folder for the whole test program.
@@ -53,29 +31,18 @@ class CompiledLocales {
   }
   // The LOCPATH folder holding name + ".UTF-8", or "" when localedef is not available.
   std::string Path(const std::string& name) {
-    if (folder_.empty()) {
-      char pattern[] = "/tmp/vqplatform-locales-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) return "";
-      folder_ = pattern;
-    }
-    std::string target = folder_ + "/" + name + ".UTF-8";
+    const std::string folder = folder_.Path();
+    if (folder.empty()) return "";
+    std::string target = folder + "/" + name + ".UTF-8";
     if (access(target.c_str(), F_OK) != 0) {
-      std::string i = name;
-      const char* argv[] = {"localedef", "-i", i.c_str(), "-f", "UTF-8", target.c_str(), nullptr};
-      pid_t pid = 0;
-      if (posix_spawnp(&pid, "localedef", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return "";
-      int status = 0;
-      waitpid(pid, &status, 0);
+      vqkit::RunProgram("localedef", {"-i", name, "-f", "UTF-8", target}, {}, 120000);
       if (access(target.c_str(), F_OK) != 0) return "";
     }
-    return folder_;
-  }
-  ~CompiledLocales() {
-    if (!folder_.empty()) nftw(folder_.c_str(), RemoveLocaleEntry, 16, FTW_DEPTH | FTW_PHYS);
+    return folder;
   }
 
  private:
-  std::string folder_;
+  vqkit::CTempDir folder_{"vqplatform-locales"};
 };
 
 }  // namespace vqtest

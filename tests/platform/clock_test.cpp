@@ -143,12 +143,11 @@ TEST_F(ClockTest, SetLocalTimeKeepsAnOffsetUnderTheDeviceRoot) {
   EXPECT_LE(now.wMinute, 1);
 
   // Another device (another root) has its own clock.
-  char other[] = "/tmp/vqplatform-clock-XXXXXX";
-  ASSERT_NE(mkdtemp(other), nullptr);
-  setenv("VQ_ROOT", other, 1);
+  vqkit::CTempDir other("vqplatform-clock");
+  ASSERT_FALSE(other.Path().empty());
+  setenv("VQ_ROOT", other.Path().c_str(), 1);
   GetLocalTime(&now);
   EXPECT_NE(now.wYear, 2035);
-  rmdir(other);
 }
 
 TEST_F(ClockTest, SetLocalTimeMovesADrivenClockAndRejectsBadTimes) {

@@ -82,14 +82,14 @@ class ConfineTest : public vqtest::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    char pattern[] = "/tmp/vqconfine-outside-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    outside_ = pattern;
+    outsideDir_ = std::make_unique<vqkit::CTempDir>("vqconfine-outside");
+    outside_ = outsideDir_->Path();
+    ASSERT_FALSE(outside_.empty());
     FillOutside();
   }
   void TearDown() override {
     unsetenv("VQ_BOARD");
-    nftw(outside_.c_str(), vqtest::RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    outsideDir_.reset();
     DeviceRootTest::TearDown();
   }
   void FillOutside() {
@@ -137,6 +137,7 @@ class ConfineTest : public vqtest::DeviceRootTest {
     return text;
   }
 
+  std::unique_ptr<vqkit::CTempDir> outsideDir_;
   std::string outside_;
 };
 

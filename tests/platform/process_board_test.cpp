@@ -32,9 +32,9 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    char pattern[] = "/tmp/vqplatform-outside-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    outside_ = pattern;
+    outsideDir_ = std::make_unique<vqkit::CTempDir>("vqplatform-outside");
+    outside_ = outsideDir_->Path();
+    ASSERT_FALSE(outside_.empty());
     ASSERT_NO_FATAL_FAILURE(CopyChild(outside_ + "/child"));
     MakeDir("Windows");
     MakeDir("NDFlash");
@@ -71,7 +71,7 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
     unsetenv("VQ_PROGRAMS");
     unsetenv("VQ_BIN");
     unsetenv("VQ_CHILD_REPORT");
-    std::filesystem::remove_all(outside_);
+    outsideDir_.reset();
     DeviceRootTest::TearDown();
   }
 
@@ -102,6 +102,7 @@ class BoardProcessTest : public vqtest::DeviceRootTest {
     return code;
   }
 
+  std::unique_ptr<vqkit::CTempDir> outsideDir_;
   std::string outside_;
   std::string report_;
 };

@@ -287,9 +287,20 @@ class CRoadTest : public hosttest::CHostTest {
   bool WaitMainLog(const std::string& needle, int n, int ms = 30000) {
     return WaitCount([&] { return MainLog(); }, needle, n, ms);
   }
-  // The service's last step of a pen-drive run loads VQServer again.
+  // The service's last step of a pen-drive run loads VQServer again. The host logs the load
+  // before the service that asked for it says so on the board's output: the wait ends once the
+  // service has said how its start went as well.
   bool WaitServerLoads(int n, int ms = 60000) {
     bool loaded = hosttest::WaitFor([&] { return HostEventCount("load VQServer") >= n; }, ms);
+    if (loaded) {
+      hosttest::WaitFor([&] {
+        const std::string output = BoardOutput();
+        const size_t load = output.rfind("vqhost: load VQServer");
+        return load != std::string::npos &&
+               (output.find("Service VQServer started.", load) != std::string::npos ||
+                output.find("Failed to start service VQServer", load) != std::string::npos);
+      }, 10000);
+    }
     if (!loaded && BoardOutput().find("cannot listen on 127.0.0.1:5123") != std::string::npos) {
       ADD_FAILURE() << "another program took 127.0.0.1:5123 (a board of another build folder?), so the "
                        "board's VQServer could not start";

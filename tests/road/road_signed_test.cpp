@@ -27,15 +27,10 @@ class RoadSignedTest : public road::CRoadTest {
   void SetUp() override {
     road::CRoadTest::SetUp();
     ASSERT_TRUE(signtest::HaveMinisign()) << "minisign is not installed (scripts/setup.sh installs it)";
-    char pattern[] = "/tmp/vqsign-XXXXXX";  // keys and signing stay off the board
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    keys_ = pattern;
+    keys_ = keysDir_.Path();  // keys and signing stay off the board
+    ASSERT_FALSE(keys_.empty());
     ASSERT_TRUE(signtest::MakeKey(keys_, "board"));
     ASSERT_TRUE(signtest::MakeKey(keys_, "other"));
-  }
-  void TearDown() override {
-    road::CRoadTest::TearDown();
-    std::filesystem::remove_all(keys_);
   }
 
   // The file and, unless unsigned, its signature by key for a pen drive.
@@ -91,6 +86,7 @@ class RoadSignedTest : public road::CRoadTest {
     ASSERT_TRUE(WaitMainLog("Pen drive removed.", n)) << MainLog();
   }
 
+  vqkit::CTempDir keysDir_{"vqsign"};
   std::string keys_;
   int signedFiles_ = 0;
   int refusals_ = 0;

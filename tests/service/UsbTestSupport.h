@@ -13,6 +13,7 @@
 #include "../platform/PlatformTestSupport.h"
 #include "CLog.h"
 #include "CUsbLink.h"
+#include "vqkit/Wait.h"
 
 namespace vqtest {
 
@@ -45,13 +46,10 @@ inline bool StartTestProgram(const std::string& name, const std::string& argumen
 // its exit code, or -1 when it did not end in time (it is killed then).
 inline int FinishProgram(PROCESS_INFORMATION& process, int timeoutMs = 10000) {
   DWORD code = STILL_ACTIVE;
-  for (int waited = 0; GetExitCodeProcess(process.hProcess, &code) && code == STILL_ACTIVE; waited += 5) {
-    if (waited >= timeoutMs) {
-      TerminateProcess(process.hProcess, 99);
-      code = static_cast<DWORD>(-1);
-      break;
-    }
-    usleep(5000);
+  auto ended = [&] { return !GetExitCodeProcess(process.hProcess, &code) || code != STILL_ACTIVE; };
+  if (!vqkit::WaitFor(ended, timeoutMs)) {
+    TerminateProcess(process.hProcess, 99);
+    code = static_cast<DWORD>(-1);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -85,7 +83,7 @@ class UsbTest : public DeviceRootTest {
   void StartDriver() {
     ASSERT_TRUE(StartProgram("vqusbdriver", "", driver_));
     driverRunning_ = true;
-    for (int i = 0; i < 1000 && !HostExists(".vqplatform/dev/VQF4"); ++i) usleep(5000);
+    vqkit::WaitForFile(Host(".vqplatform/dev/VQF4"), 5000);
     ASSERT_TRUE(HostExists(".vqplatform/dev/VQF4")) << "vqusbdriver did not start";
   }
   void StopDriver() {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "vqkit/Wait.h"
 
 namespace vqlogtest {
 
@@ -27,14 +28,7 @@ inline void WriteSettings(const std::string& root, const std::string& text) {
   WriteFile(root + "/NDFlash/VQForecourt/VQLog.ini", text);
 }
 
-// Polls (real time) until check() holds or ms pass.
-inline bool WaitFor(const std::function<bool()>& check, int ms = 15000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() >= deadline) return check();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+// Looks (real time) until check() holds or ms pass: the kit's wait, with a longer bound.
+inline bool WaitFor(const std::function<bool()>& check, int ms = 15000) { return vqkit::WaitFor(check, ms); }
 
 }  // namespace vqlogtest

@@ -8,6 +8,7 @@
 
 #include "../../service/SignTestSupport.h"
 #include "SignatureCheck.h"
+#include "vqkit/TempDir.h"
 
 namespace {
 
@@ -15,14 +16,12 @@ class SetupCheckKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(signtest::HaveMinisign()) << "minisign is not installed (scripts/setup.sh installs it)";
-    char pattern[] = "/tmp/vqcheckkey-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = folder_.Path();
+    ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(signtest::MakeKey(dir_, "t"));
     ASSERT_TRUE(signtest::MakeKey(dir_, "other"));
     std::filesystem::create_directories(dir_ + "/pen/sub");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   void Put(const std::string& name, const std::string& text, const char* key = "t") {
     ASSERT_TRUE(signtest::WriteAll(dir_ + "/pen/" + name, text));
@@ -42,6 +41,7 @@ class SetupCheckKeyTest : public ::testing::Test {
     return result;
   }
 
+  vqkit::CTempDir folder_{"vqcheckkey"};
   std::string dir_;
 };
 

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "SetupCheck.h"
-
-extern char** environ;
+#include "vqkit/Child.h"
+#include "vqkit/Files.h"
+#include "vqkit/TempDir.h"
 
 namespace {
 
@@ -176,61 +172,12 @@ TEST(SetupCheck, OddBytesAreShownNotPassedThrough) {
   EXPECT_EQ(r.listing, "    1  rem [\\x01\\xE9x]\nno warnings\n");
 }
 
-std::string ReadAll(const char* path) {
-  std::string text;
-  if (FILE* f = fopen(path, "r")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    fclose(f);
-  }
-  return text;
-}
-
-// Runs the program with the arguments, its standard output and error each in a file; its exit
-// code.
-// The program to run: the build's, or with VQ_WINE_TOOLS (a folder holding the Windows
-// build's VQSetupCheck.exe) and VQ_WINE (the Wine loader) set, that .exe under Wine; the
-// loader's arguments before the program's go to *leading.
-std::string ProgramToRun(std::vector<std::string>* leading) {
-  const std::string program = std::string(VQ_BIN_DIR) + "/VQSetupCheck";
-  const char* tools = getenv("VQ_WINE_TOOLS");
-  const char* wine = getenv("VQ_WINE");
-  if (tools == nullptr || *tools == '\0' || wine == nullptr || *wine == '\0') return program;
-  const std::string exe = std::string(tools) + "/VQSetupCheck.exe";
-  if (access(exe.c_str(), R_OK) != 0) return program;
-  leading->push_back(exe);
-  return wine;
-}
-
+// Runs the program with the arguments; its exit code, its standard output and error.
 int RunProgram(const std::vector<std::string>& arguments, std::string* output, std::string* errors) {
-  std::vector<std::string> leading;
-  const std::string program = ProgramToRun(&leading);
-  char outPath[] = "/tmp/setupcheck-out-XXXXXX";
-  char errPath[] = "/tmp/setupcheck-err-XXXXXX";
-  const int out = mkstemp(outPath);
-  const int err = mkstemp(errPath);
-  if (out < 0 || err < 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  std::vector<std::string> args = leading;
-  args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out);
-  close(err);
-  if (output != nullptr) *output = ReadAll(outPath);
-  if (errors != nullptr) *errors = ReadAll(errPath);
-  unlink(outPath);
-  unlink(errPath);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const vqkit::RunResult run = vqkit::RunProgram(vqkit::Bin("VQSetupCheck"), arguments);
+  if (output != nullptr) *output = run.output;
+  if (errors != nullptr) *errors = run.errors;
+  return run.exitCode;
 }
 
 // Runs the program on one argument; output holds what it wrote to both streams.
@@ -242,15 +189,12 @@ int RunChecker(const std::string& argument, std::string* output) {
 }
 
 TEST(SetupCheck, ExitCodes) {
-  char dir[] = "/tmp/setupcheck-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clean = std::string(dir) + "/clean.scp", traps = std::string(dir) + "/traps.scp";
-  FILE* f = fopen(clean.c_str(), "w");
-  fputs("rem ok\n", f);
-  fclose(f);
-  f = fopen(traps.c_str(), "w");
-  fputs("copy \\Hard Disk\\*.dll \\Windows\n", f);
-  fclose(f);
+  vqkit::CTempDir folder("setupcheck");
+  const std::string dir = folder.Path();
+  ASSERT_FALSE(dir.empty());
+  const std::string clean = dir + "/clean.scp", traps = dir + "/traps.scp";
+  ASSERT_TRUE(vqkit::WriteFile(clean, "rem ok\n"));
+  ASSERT_TRUE(vqkit::WriteFile(traps, "copy \\Hard Disk\\*.dll \\Windows\n"));
   std::string out;
   EXPECT_EQ(RunChecker(clean, &out), 0);
   EXPECT_EQ(out, "    1  rem [ok]\nno warnings\n");
@@ -259,35 +203,20 @@ TEST(SetupCheck, ExitCodes) {
   EXPECT_EQ(RunChecker(std::string(dir) + "/missing.scp", &out), 2);
   EXPECT_NE(out.find("cannot read"), std::string::npos);
   EXPECT_EQ(RunChecker(dir, &out), 2);  // a folder is not a script
-  unlink(clean.c_str());
-  unlink(traps.c_str());
-  rmdir(dir);
 }
 
 // A scratch folder for script files, removed with everything in it.
 class ScriptFiles {
  public:
-  ScriptFiles() {
-    char pattern[] = "/tmp/setupcheck-files-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) dir_ = pattern;
-  }
-  ~ScriptFiles() {
-    for (const std::string& path : written_) unlink(path.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
   std::string Write(const std::string& content) {
-    const std::string path = dir_ + "/s" + std::to_string(written_.size()) + ".scp";
-    if (FILE* f = fopen(path.c_str(), "wb")) {
-      fwrite(content.data(), 1, content.size(), f);
-      fclose(f);
-    }
-    written_.push_back(path);
+    const std::string path = dir_.Path("s" + std::to_string(written_++) + ".scp");
+    vqkit::WriteFile(path, content);
     return path;
   }
 
  private:
-  std::string dir_;
-  std::vector<std::string> written_;
+  vqkit::CTempDir dir_{"setupcheck-files"};
+  int written_ = 0;
 };
 
 // The warning lines of a listing, without their lead.
