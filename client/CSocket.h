@@ -43,6 +43,9 @@ class CSocket {
   long long receiveTimeoutMs_ = 0;  // as set on fd_; 0 for none (the socket blocks forever)
 };
 
+// True once the system's sockets can be used (Winsock started; always on POSIX).
+bool SocketsReady();
+
 // Finds the IPv4 addresses of a host name or dotted address (host byte order), giving up at
 // the deadline: VQ_OK, VQ_E_HOST_NOT_FOUND, VQ_E_TIMEOUT or VQ_E_OUT_OF_MEMORY.
 int32_t ResolveIPv4(const char* host, Deadline deadline, std::vector<uint32_t>& addresses);

@@ -6,11 +6,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "VQClient.h"
 
@@ -142,61 +140,4 @@ int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline de
   }
 }
 
-namespace {
-
-// What a look-up thread and its caller share; the caller may give up at its deadline.
-struct Lookup {
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
-  int32_t result = VQ_E_HOST_NOT_FOUND;
-  std::string host;
-  std::vector<uint32_t> addresses;
-};
-
-void LookupThread(std::shared_ptr<Lookup> state) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int r = getaddrinfo(state->host.c_str(), nullptr, &hints, &list);
-  std::vector<uint32_t> found;
-  int32_t result = VQ_E_HOST_NOT_FOUND;
-  if (r == 0) {
-    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-      if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
-      const sockaddr_in* sa = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      found.push_back(ntohl(sa->sin_addr.s_addr));
-    }
-    freeaddrinfo(list);
-    if (!found.empty()) result = VQ_OK;
-  } else if (r == EAI_MEMORY) {
-    result = VQ_E_OUT_OF_MEMORY;
-  }
-  std::lock_guard<std::mutex> guard(state->lock);
-  state->addresses = std::move(found);
-  state->result = result;
-  state->finished = true;
-  state->done.notify_all();
-}
-
-}  // namespace
-
-int32_t ResolveIPv4(const char* host, Deadline deadline, std::vector<uint32_t>& addresses) {
-  addresses.clear();
-  if (!WinsockReady()) return VQ_E_HOST_NOT_FOUND;
-  in_addr numeric{};
-  if (inet_pton(AF_INET, host, &numeric) == 1) {
-    addresses.push_back(ntohl(numeric.s_addr));
-    return VQ_OK;
-  }
-  auto state = std::make_shared<Lookup>();
-  state->host = host;
-  std::thread(LookupThread, state).detach();
-  std::unique_lock<std::mutex> guard(state->lock);
-  if (!state->done.wait_until(guard, deadline, [&] { return state->finished; })) {
-    return VQ_E_TIMEOUT;
-  }
-  addresses = state->addresses;
-  return state->result;
-}
+bool SocketsReady() { return WinsockReady(); }
