@@ -4,12 +4,19 @@
 #include "WireCalls.h"
 
 bool CConnection::Feed(const uint8_t* data, size_t size) {
-  input_.insert(input_.end(), data, data + size);
+  // Whole frames are served where they lie: from the bytes that came when nothing was left
+  // over, from the bytes kept with them otherwise. Only a partial frame is kept.
+  bool kept = !input_.empty();
+  if (kept) {
+    input_.insert(input_.end(), data, data + size);
+    data = input_.data();
+    size = input_.size();
+  }
   size_t used = 0;
   bool keep = true;
   while (keep) {
     uint32_t bodySize = 0;
-    int peek = WirePeekFrame(input_.data() + used, input_.size() - used, &bodySize);
+    int peek = WirePeekFrame(data + used, size - used, &bodySize);
     if (peek == 0) break;
     if (peek < 0) {
       if (context_.log) {
@@ -19,15 +26,19 @@ bool CConnection::Feed(const uint8_t* data, size_t size) {
       keep = false;
       break;
     }
-    if (input_.size() - used - 4 < bodySize) break;
-    keep = ServeFrame(input_.data() + used + 4, bodySize);
+    if (size - used - 4 < bodySize) break;
+    keep = ServeFrame(data + used + 4, bodySize);
     used += 4 + bodySize;
   }
   if (!keep) {
     input_.clear();
     return false;
   }
-  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
+  if (kept) {
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(used));
+  } else {
+    input_.assign(data + used, data + size);
+  }
   return true;
 }
 

@@ -50,6 +50,7 @@ struct Peer {
   bool events = false;  // an events connection: read and discarded
   std::unique_ptr<CConnection> connection;
   uint64_t watcher = 0;
+  bool watchingOutput = false;  // the watcher asks for POLLOUT too
 };
 
 }  // namespace
@@ -118,7 +119,8 @@ int RunServer(const ServerOptions& options, ServerContext& context) {
     if (!closing && p.connection && !p.connection->Output().empty()) {
       std::vector<uint8_t>& out = p.connection->Output();
       ssize_t n = send(p.fd, out.data(), out.size(), MSG_NOSIGNAL);
-      if (n > 0) out.erase(out.begin(), out.begin() + n);
+      if (n > 0 && static_cast<size_t>(n) == out.size()) out.clear();
+      else if (n > 0) out.erase(out.begin(), out.begin() + n);
       else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closing = true;
       if (out.size() > kMaxPendingOutput) closing = true;
     }
@@ -126,8 +128,12 @@ int RunServer(const ServerOptions& options, ServerContext& context) {
       closePeer(fd);
       return;
     }
+    // The watcher changes only when output starts or stops waiting, not at every call.
     bool pending = p.connection && !p.connection->Output().empty();
-    loop.Modify(p.watcher, static_cast<short>(pending ? POLLIN | POLLOUT : POLLIN));
+    if (pending != p.watchingOutput) {
+      p.watchingOutput = pending;
+      loop.Modify(p.watcher, static_cast<short>(pending ? POLLIN | POLLOUT : POLLIN));
+    }
   };
   auto accept = [&](int listener, bool events) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
