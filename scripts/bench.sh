@@ -97,7 +97,7 @@ start_server() {
       >/dev/null 2>"$log" &
     server_pid=$!
     for _ in $(seq 1 400); do
-      if [ -s "$ready" ]; then return 0; fi
+      if [ -e "$ready" ]; then return 0; fi
       if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
       sleep 0.05
     done
