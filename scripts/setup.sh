@@ -17,10 +17,11 @@ done
 for p in "${lean[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing_lean+=("$p")
 done
+# The fuzzer runtime's package for the installed clang ("" when clang tells no version).
 runtime() {
   local major
-  major=$(clang -dumpversion 2>/dev/null | cut -d. -f1) || return 0
-  [ -n "$major" ] && echo "libclang-rt-$major-dev"
+  major=$(clang -dumpversion 2>/dev/null | cut -d. -f1) || major=
+  if [ -n "$major" ]; then echo "libclang-rt-$major-dev"; fi
 }
 if command -v clang >/dev/null 2>&1; then
   rt=$(runtime)

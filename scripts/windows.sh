@@ -30,8 +30,10 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x
 if [ ${#packages[@]} -gt 0 ]; then
   echo "windows: installing ${packages[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
 fi
 
 echo "windows: building into $win"
