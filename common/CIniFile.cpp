@@ -83,7 +83,10 @@ CIniFile::CIniFile(const char* fileName, bool keepOpen) : fileName_(fileName), k
   sectionCache_.Assign("");
 }
 
-CIniFile::~CIniFile() { Close(); }
+CIniFile::~CIniFile() {
+  Close();
+  DropCopy();
+}
 
 void CIniFile::SetSection(const char* section) { section_.Assign(section); }
 
@@ -111,6 +114,8 @@ bool CIniFile::OpenStream() {
 }
 
 void CIniFile::DropCopy() {
+  VQCloseFileWatch(watch_);
+  watch_ = nullptr;
   haveCopy_ = false;
   trusted_ = false;
   bytes_.clear();
@@ -125,9 +130,10 @@ void CIniFile::TakeCopy() {
   DropCopy();
   VQFileIdentity before = {}, after = {};
   bool known = VQGetStreamIdentity(file_, &before) != FALSE;
-  // Settled is judged before the bytes are read: a change after this moment shows in the
-  // identity, one before it is in the bytes.
-  bool settled = known && VQFileIdentitySettled(&before) != FALSE;
+  // The watch is set before the bytes are read, as settled is judged then: a change after
+  // this moment shows in the watch or the identity, one before it is in the bytes.
+  if (known) watch_ = VQWatchStreamFile(fileNameText_.c_str(), file_);
+  bool settled = known && (watch_ != nullptr || VQFileIdentitySettled(&before) != FALSE);
   if (known && before.size > 0) bytes_.reserve(static_cast<size_t>(before.size));
   char chunk[16384];
   size_t n;
@@ -227,7 +233,9 @@ bool CIniFile::Open() {
   checkDue_ = false;
   if (haveCopy_ && trusted_) {
     VQFileIdentity now;
-    if (VQGetFileIdentity(fileNameText_.c_str(), &now) && VQSameFileIdentity(&now, &identity_)) {
+    if (watch_ != nullptr ? VQFileWatchQuiet(watch_) != FALSE
+                          : VQGetFileIdentity(fileNameText_.c_str(), &now) &&
+                                VQSameFileIdentity(&now, &identity_)) {
       open_ = true;
       pos_ = 0;
       return true;

@@ -6,7 +6,9 @@
 // asks for the file's identity (one status call) and reads the file again only when the
 // identity differs from the copy's (another file under the name, another size or change
 // time), when the copy was taken too soon after the file's last change for the change time
-// to tell (vq/fileid.h), or when this object wrote the file since. Everything a caller can
+// to tell (vq/fileid.h), or when this object wrote the file since. Where the platform can
+// watch the file (vq/filewatch.h), the watch set before the copy was read answers instead of
+// the identity: it sees every change after that moment, however soon. Everything a caller can
 // see (values, the walk, the file that the writers leave, IsOpen, Close's result) is what
 // reading the file from its start at every lookup gives, also when another process changes
 // the file between two calls.
@@ -33,6 +35,7 @@
 
 #include "CStr.h"
 #include "vq/fileid.h"
+#include "vq/filewatch.h"
 
 class CIniFile {
  public:
@@ -138,6 +141,9 @@ class CIniFile {
   bool haveCopy_ = false;
   bool trusted_ = false;
   VQFileIdentity identity_ = {};
+  // A watch on the file, set before the copy was read, where the platform can give one: then
+  // a lookup asks the watch instead of the file's identity.
+  VQFileWatch* watch_ = nullptr;
   // ShareChecks, and whether the next lookup must look at the file again.
   bool shareChecks_ = false;
   bool checkDue_ = true;

@@ -27,10 +27,11 @@ VQAPI void VQReleaseClock(void);
 // same; folders closed after a search too), "sync", "truncate", "rename", "unlink", "mkdir",
 // "rmdir", "stat" (stat, lstat, fstat, statfs, uname), "lookup" (the name lookups of the
 // device-path mapping and of a program found by name), "readdir" (one entry of a folder),
-// "spawn" (a program started), "process" (waiting for a child, signalling it, watching it),
-// "map" (memory maps), "lock" (flock), "poll" (the waits of the platform's event loop),
-// "wait" (the other waits: poll, futex, nanosleep), "socket" (socket, bind, listen, accept,
-// connect of the local channels), "clock", and "state": every call on the platform's own state
+// "watch" (the change watches of vq/filewatch.h, all their calls), "spawn" (a program
+// started), "process" (waiting for a child, signalling it, watching it), "map" (memory maps),
+// "lock" (flock), "poll" (the waits of the platform's event loop), "wait" (the other waits:
+// poll, futex, nanosleep), "socket" (socket, bind, listen, accept, connect of the local
+// channels), "clock", and "state": every call on the platform's own state
 // under the device root (the shared kernel segment and the saved clock offset), whatever its
 // own kind, so that this bookkeeping never shifts the counts of the other kinds. C streams from
 // VQOpenStream read, write, seek and close through the table as well.

@@ -161,6 +161,7 @@ void CRootPath::Reset() {
   isRoot_ = false;
   name_.clear();
   text_.clear();
+  links_ = 0;
 }
 
 bool CRootPath::Fail(int err, bool folderMissing) {
@@ -302,6 +303,7 @@ bool CRootPath::ResolveConfined(const char* path, unsigned flags) {
   Level& parent = walk.Top();
   if (parent.fd < 0 && !text) return Fail(parent.err, true);
   confined_ = true;
+  links_ = links;
   folder_ = walk.TakeTop();
   ownsFolder_ = folder_ >= 0;
   return true;

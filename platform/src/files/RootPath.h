@@ -70,6 +70,8 @@ class CRootPath {
   // The path text (kText only): the device root's text and the names that the resolution
   // went through, or a native path as it stands.
   const std::string& Text() const { return text_; }
+  // How many symbolic links the last resolution followed.
+  int LinksFollowed() const { return links_; }
   // The flags for fstatat of the resolved name: a confined name is never followed.
   int StatFlags() const { return confined_ ? AT_SYMLINK_NOFOLLOW : 0; }
   // O_NOFOLLOW for a confined name, else 0: add it to every open of the resolved name.
@@ -89,6 +91,7 @@ class CRootPath {
   std::string name_;
   bool isRoot_ = false;
   std::string text_;
+  int links_ = 0;
 };
 
 // Opens the resolved object of path with flags, confined as OpenInRoot does, resolving again

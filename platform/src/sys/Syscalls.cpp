@@ -30,6 +30,8 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -57,7 +59,7 @@ constexpr int kCalls = static_cast<int>(Call::kCount);
 const char* const kNames[] = {"open",  "read",  "write", "rename",    "unlink", "mkdir",
                               "rmdir", "stat",  "spawn", "clock",     "openwrite", "seek",
                               "close", "sync",  "truncate", "lookup", "poll", "socket",
-                              "state", "process", "map", "lock",  "wait",  "readdir"};
+                              "state", "process", "map", "lock",  "wait",  "readdir", "watch"};
 static_assert(sizeof kNames / sizeof kNames[0] == kCalls, "one name per kind");
 static_assert(kCalls <= 32, "a kind is a bit of a mask");
 
@@ -763,6 +765,20 @@ int Fstatfs(int fd, struct statfs* st) {
   Target t = FdTarget(fd);
   if (Fails(Call::kStat, &t)) return -1;
   return ::fstatfs(fd, st);
+}
+int InotifyInit(int flags) {
+  if (Fails(Call::kWatch)) return -1;
+  return ::inotify_init1(flags);
+}
+int InotifyAddWatch(int fd, const char* path, uint32_t mask) {
+  Target t = PathTarget(path);
+  if (Fails(Call::kWatch, &t)) return -1;
+  return ::inotify_add_watch(fd, path, mask);
+}
+int PendingBytes(int fd, int* bytes) {
+  Target t = FdTarget(fd);
+  if (Fails(Call::kWatch, &t)) return -1;
+  return ::ioctl(fd, FIONREAD, bytes);
 }
 int Uname(struct utsname* name) {
   if (Fails(Call::kStat)) return -1;

@@ -69,6 +69,7 @@ enum class Call {
   kLock,     // flock
   kWait,     // poll, futex waits and wakes, nanosleep
   kReadDir,  // readdir: one entry of a folder
+  kWatch,    // change watches on files: inotify_init1, inotify_add_watch, reading their events
   kCount
 };
 
@@ -170,6 +171,11 @@ struct dirent* ReadDirectory(DIR* dir);
 int CloseDirectory(DIR* dir);
 // Status of a file system and of the system (kind "stat").
 int Fstatfs(int fd, struct statfs* st);
+// inotify_init1 and inotify_add_watch, kind "watch".
+int InotifyInit(int flags);
+int InotifyAddWatch(int fd, const char* path, uint32_t mask);
+// ioctl FIONREAD: how many bytes wait to be read on fd (kind "watch": only watches ask).
+int PendingBytes(int fd, int* bytes);
 int Uname(struct utsname* name);
 // access(2) on a program found by name (kind "lookup").
 int LookupAccess(const char* path, int mode);

@@ -7,6 +7,7 @@
 
 #include "PathsWin.h"
 #include "vq/fileid.h"
+#include "vq/filewatch.h"
 
 namespace {
 
@@ -94,3 +95,8 @@ BOOL VQFileIdentitySettled(const VQFileIdentity* id) {
                                     ticksOf(id->modifySeconds, id->modifyNanoseconds));
   return latest + kStepTicks < ticks ? TRUE : FALSE;
 }
+
+// No change watch here: callers look at the identity instead.
+VQFileWatch* VQWatchStreamFile(const char*, FILE*) { return nullptr; }
+BOOL VQFileWatchQuiet(VQFileWatch*) { return FALSE; }
+void VQCloseFileWatch(VQFileWatch*) {}
