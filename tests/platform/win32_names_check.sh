@@ -30,7 +30,7 @@ fi
 # Each extension header declares what the system code reaches by name.
 for pair in devpath.h:VQOpenStream devpath.h:VQTruncateStream devpath.h:VQCreatePrivateFile \
             seh.h:VQRunGuarded seh.h:VQSetAlignmentTrap fileid.h:VQGetFileIdentity \
-            cmdline.h:VQSplitCommandLine; do
+            filewatch.h:VQWatchStreamFile cmdline.h:VQSplitCommandLine; do
   header=${pair%%:*}
   name=${pair#*:}
   printf '#include "vq/%s"\nauto* probe = &%s;\n' "$header" "$name" >"$probe/ext.cpp"
