@@ -50,12 +50,13 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
 // FNV-1a over the name's characters in ASCII upper case.
+constexpr uint32_t kNameHashBasis = 2166136261u;
+
+uint32_t NameHashStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u; }
+
 uint32_t NameHash(const char* name, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(FoldAscii(name[i]));
-    h *= 16777619u;
-  }
+  uint32_t h = kNameHashBasis;
+  for (size_t i = 0; i < length; ++i) h = NameHashStep(h, name[i]);
   return h;
 }
 
@@ -65,6 +66,26 @@ bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
+}
+
+// Writes length bytes of text into the stream; false when it did not take them all.
+bool WriteBytes(FILE* file, const char* text, size_t length) {
+  return length == 0 || std::fwrite(text, 1, length, file) == length;
+}
+
+// "key=value\r\n" into the stream, in one write when the line fits a line buffer.
+bool PutKeyLine(FILE* file, const char* key, const char* value, size_t valueLength) {
+  size_t keyLength = std::strlen(key);
+  char line[CIniFile::kLineSize];
+  if (keyLength + valueLength + 3 <= sizeof line) {
+    std::memcpy(line, key, keyLength);
+    line[keyLength] = '=';
+    std::memcpy(line + keyLength + 1, value, valueLength);
+    std::memcpy(line + keyLength + 1 + valueLength, "\r\n", 2);
+    return WriteBytes(file, line, keyLength + valueLength + 3);
+  }
+  return WriteBytes(file, key, keyLength) && WriteBytes(file, "=", 1) && WriteBytes(file, value, valueLength) &&
+         WriteBytes(file, "\r\n", 2);
 }
 
 bool IsTrue(CStr& text) {
@@ -85,7 +106,11 @@ CIniFile::CIniFile(const char* fileName, bool keepOpen) : fileName_(fileName), k
 
 CIniFile::~CIniFile() { Close(); }
 
-void CIniFile::SetSection(const char* section) { section_.Assign(section); }
+void CIniFile::SetSection(const char* section) {
+  section_.Assign(section);
+  appendingSection_ = false;
+  sectionIsCached_ = false;
+}
 
 void CIniFile::ShareChecks(bool share) {
   shareChecks_ = share;
@@ -119,6 +144,11 @@ void CIniFile::DropCopy() {
   headers_.shrink_to_fit();
   nameSlots_.clear();
   nameSlots_.shrink_to_fit();
+  for (KeyIndex& index : keyIndexes_) {
+    index.built = false;
+    index.lines.clear();
+    index.lines.shrink_to_fit();
+  }
 }
 
 void CIniFile::TakeCopy() {
@@ -301,18 +331,24 @@ long CIniFile::FindHeader(const char* header, size_t headerLength) {
 }
 
 bool CIniFile::FindSection(const CStr& name) {
+  appendingSection_ = false;
+  // The remembered section is the current one (SetSection) since the last search for it.
+  const bool current = &name == &section_;
+  const bool cached = current && sectionIsCached_;
+  sectionIsCached_ = false;
   if (name.Length() == 0) {
     sectionCache_.Assign("");
     return false;
   }
   // The remembered section was found (or written) under this name, so its header fits: the
   // header text is built only for a search.
-  if (sectionCache_.EqualsNoCase(name)) {
+  if (cached || sectionCache_.EqualsNoCase(name)) {
     if (!Open()) {
       sectionCache_.Assign("");
       return false;
     }
     pos_ = sectionPos_;
+    sectionIsCached_ = current;
     return true;
   }
   char header[kHeaderSize];
@@ -334,6 +370,7 @@ bool CIniFile::FindSection(const CStr& name) {
     pos_ = LineAt(h.start);
     sectionCache_.Assign(name);
     sectionPos_ = pos_;
+    sectionIsCached_ = current;
     return true;
   }
   // As a scan that met no such header: the stream stands at the end of the file.
@@ -343,16 +380,62 @@ bool CIniFile::FindSection(const CStr& name) {
   return false;
 }
 
+bool CIniFile::KeyLine(long lineBegin, long lineEnd, const char* key, size_t keyLength, long* valueFrom,
+                       long* valueEnd) const {
+  const char* data = bytes_.data();
+  const char* begin = data + lineBegin;
+  const char* end = data + lineEnd;
+  const char* p = begin;
+  while (p < end && *p == ' ') ++p;
+  size_t i = 0;
+  while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
+  if (i != keyLength) return false;
+  const char* after = p + keyLength;
+  while (after < end && *after == ' ') ++after;
+  if (after >= end || *after != '=') return false;
+  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
+  // or the line's end, without trailing CR, LF and blanks.
+  const char* q = after + 1;
+  while (q < end && *q == ' ') ++q;
+  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
+  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
+  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
+  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
+  *valueFrom = q - data;
+  *valueEnd = e - data;
+  return true;
+}
+
 bool CIniFile::FindKey(const char* key) {
+  long from = 0, to = 0;
+  if (!SearchKey(key, &from, &to)) return false;
+  LineAt(lineStart_);
+  line_[to - lineStart_] = '\0';
+  value_ = line_ + (from - lineStart_);
+  return true;
+}
+
+bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   stoppedAtHeader_ = false;
   if (key == nullptr || *key == '\0' || !open_) return false;
-  size_t keyLength = std::strlen(key);
+  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
+  // A key with a blank or '=' in it could match a line other than the one its name gives: it
+  // is looked for by the plain scan.
+  size_t keyLength = 0;
+  uint32_t hash = kNameHashBasis;
+  bool indexable = true;
+  for (; key[keyLength] != '\0'; ++keyLength) {
+    char c = key[keyLength];
+    if (c == ' ' || c == '=') indexable = false;
+    hash = NameHashStep(hash, c);
+  }
+  if (indexable && pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu)
+    return SearchIndexed(key, keyLength, hash, valueFrom, valueEnd);
   long pos = pos_;
   lineStart_ = pos;
   // Each line is looked at where it lies in the copy, as the line reader would have put it in
   // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
   // search is copied into line_, where the value cursor points.
-  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
   for (;;) {
     long lineBegin = pos;
     if (pos < 0 || pos >= size) {
@@ -377,57 +460,225 @@ bool CIniFile::FindKey(const char* key) {
       stoppedAtHeader_ = true;
       return false;
     }
-    size_t i = 0;
-    while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
-    if (i == keyLength) {
-      const char* after = p + keyLength;
-      while (after < end && *after == ' ') ++after;
-      if (after < end && *after == '=') {
-        LineAt(lineBegin);
-        char* q = SkipBlanks(line_ + (after - begin) + 1);
-        char* valueEnd = q + std::strlen(q);
-        while (valueEnd > q && (valueEnd[-1] == '\r' || valueEnd[-1] == '\n' || valueEnd[-1] == ' ')) --valueEnd;
-        *valueEnd = '\0';
-        value_ = q;
-        // The key's own line is what WriteString replaces, empty lines before it stay.
-        lineStart_ = lineBegin;
-        return true;
-      }
+    if (KeyLine(lineBegin, pos, key, keyLength, valueFrom, valueEnd)) {
+      // The key's own line is what WriteString replaces, empty lines before it stay.
+      lineStart_ = lineBegin;
+      return true;
     }
     lineStart_ = pos;
   }
 }
 
-int32_t CIniFile::ReadString(const char* key, CStr& out) {
-  out.Assign("");
+long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
+  const char* data = bytes_.data();
+  size_t most = std::min(bytes_.size() - static_cast<size_t>(lineBegin), static_cast<size_t>(kLineSize - 1));
+  const char* begin = data + lineBegin;
+  const char* end = begin + most;
+  const char* p = begin;
+  while (p < end && *p == ' ') ++p;
+  char first = p < end ? *p : '\0';
+  info->kind = LineKind::kOther;
+  if (first == '\r' || first == '\n' || first == '[') {
+    info->kind = first == '[' ? LineKind::kHeader : LineKind::kEmpty;
+    return LineEnd(lineBegin);
+  }
+  // The name: the text before the line's first '=' without the blanks before that, hashed as
+  // NameHash hashes names; a line with a 0 byte or its end before any '=' holds no key.
+  uint32_t h = kNameHashBasis;
+  uint32_t named = h;
+  const char* nameEnd = p;
+  const char* q = p;
+  for (; q < end; ++q) {
+    char c = *q;
+    if (c == '=' || c == '\0' || c == '\n') break;
+    h = NameHashStep(h, c);
+    if (c != ' ') {
+      named = h;
+      nameEnd = q + 1;
+    }
+  }
+  if (q < end && *q == '=') {
+    info->kind = LineKind::kKey;
+    info->hash = named;
+    info->nameFrom = static_cast<uint16_t>(p - begin);
+    info->nameLength = static_cast<uint16_t>(nameEnd - p);
+    info->equalsAt = static_cast<uint16_t>(q - begin);
+  }
+  const char* lineEnd = end;
+  if (q < end && *q == '\n') {
+    lineEnd = q + 1;
+  } else if (q < end) {
+    const void* found = std::memchr(q, '\n', static_cast<size_t>(end - q));
+    if (found != nullptr) lineEnd = static_cast<const char*>(found) + 1;
+  }
+  info->lineLength = static_cast<uint16_t>(lineEnd - begin);
+  return lineBegin + static_cast<long>(lineEnd - begin);
+}
+
+bool CIniFile::IndexedLineIs(long start, const KeyLineInfo& line, const char* key, size_t keyLength,
+                             long* valueFrom, long* valueEnd) const {
+  if (line.nameLength != keyLength) return false;
+  const char* data = bytes_.data();
+  const char* begin = data + start + line.offset;
+  const char* name = begin + line.nameFrom;
+  if (std::memcmp(name, key, keyLength) != 0) {
+    for (size_t i = 0; i < keyLength; ++i) {
+      if (FoldAscii(name[i]) != FoldAscii(key[i])) return false;
+    }
+  }
+  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
+  // or the line's end, without trailing CR, LF and blanks.
+  const char* end = begin + line.lineLength;
+  const char* q = begin + line.equalsAt + 1;
+  while (q < end && *q == ' ') ++q;
+  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
+  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
+  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
+  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
+  *valueFrom = q - data;
+  *valueEnd = e - data;
+  return true;
+}
+
+CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
+  ++indexClock_;
+  KeyIndex& last = keyIndexes_[lastIndex_];
+  if (last.built && last.start == start) {
+    last.used = indexClock_;
+    return last;
+  }
+  int oldest = 0;
+  for (int i = 0; i < kKeyIndexes; ++i) {
+    KeyIndex& index = keyIndexes_[i];
+    if (index.built && index.start == start) {
+      index.used = indexClock_;
+      lastIndex_ = i;
+      return index;
+    }
+    const KeyIndex& held = keyIndexes_[oldest];
+    if (!index.built || (held.built && index.used < held.used)) oldest = i;
+  }
+  lastIndex_ = oldest;
+  KeyIndex& index = keyIndexes_[oldest];
+  index.built = true;
+  index.start = start;
+  index.used = indexClock_;
+  index.lines.clear();
+  for (uint64_t& word : index.names) word = 0;
+  index.frontier = start;
+  index.lineStart = start;
+  index.done = false;
+  index.atHeader = false;
+  index.headerAt = 0;
+  return index;
+}
+
+bool CIniFile::SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom,
+                             long* valueEnd) {
+  const long start = pos_;
+  KeyIndex& index = IndexFrom(start);
+  // The lines scanned so far, in file order: the first that matches is the scan's answer. The
+  // filter of their hashes passes over them at once for most names that none of them has.
+  const uint64_t bit = uint64_t{1} << (hash & 63u);
+  if ((index.names[(hash >> 6) & 3u] & bit) != 0) {
+    for (const KeyLineInfo& line : index.lines) {
+      if (line.hash != hash || !IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) continue;
+      lineStart_ = start + static_cast<long>(line.offset);
+      pos_ = lineStart_ + line.lineLength;
+      return true;
+    }
+  }
+  // Then the scan goes on where it stopped, noting each key line it passes.
+  const long size = static_cast<long>(bytes_.size());
+  while (!index.done) {
+    long lineBegin = index.frontier;
+    if (lineBegin >= size) {
+      index.done = true;
+      break;
+    }
+    KeyLineInfo line;
+    long lineEnd = ScanLine(lineBegin, &line);
+    index.frontier = lineEnd;
+    if (line.kind == LineKind::kEmpty) continue;
+    if (line.kind == LineKind::kHeader) {
+      index.done = true;
+      index.atHeader = true;
+      index.headerAt = lineBegin;
+      break;
+    }
+    index.lineStart = lineEnd;
+    if (line.kind != LineKind::kKey) continue;
+    line.offset = static_cast<uint32_t>(lineBegin - start);
+    index.lines.push_back(line);
+    index.names[(line.hash >> 6) & 3u] |= uint64_t{1} << (line.hash & 63u);
+    if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) {
+      lineStart_ = lineBegin;
+      pos_ = lineEnd;
+      return true;
+    }
+  }
+  // No line of the section holds the key: the stream stands where the scan ended.
+  pos_ = index.frontier;
+  lineStart_ = index.lineStart;
+  if (index.atHeader) {
+    LineAt(index.headerAt);
+    value_ = SkipBlanks(line_);
+    headerStart_ = index.headerAt;
+    stoppedAtHeader_ = true;
+  } else {
+    line_[0] = '\0';
+  }
+  return false;
+}
+
+const char* CIniFile::Lookup(const char* key, int* length) {
+  *length = 0;
   if (!FindSection(section_)) {
     Close();
-    return 0;
+    return "";
   }
-  if (FindKey(key)) out.Assign(value_);
-  int16_t length = out.Length();
-  if (length >= 1 && out.At(1) == TEXT('"') && out.At(length) == TEXT('"')) {
-    if (length == 1) {
-      out.Assign("");
+  const char* value = "";
+  int n = 0;
+  long from = 0, to = 0;
+  if (SearchKey(key, &from, &to)) {
+    value = bytes_.data() + from;
+    n = static_cast<int>(to - from);
+  }
+  // A value in quotes is the text between them; a lone quote is empty.
+  if (n >= 1 && value[0] == '"' && value[n - 1] == '"') {
+    if (n == 1) {
+      n = 0;
     } else {
-      out.Mid(2, static_cast<int16_t>(length - 2));
+      ++value;
+      n -= 2;
     }
   }
   if (!keepOpen_) Close();
+  *length = n;
+  return value;
+}
+
+int32_t CIniFile::ReadString(const char* key, CStr& out) {
+  int length = 0;
+  const char* value = Lookup(key, &length);
+  // A value is shorter than a line, so it fits the line buffer with its terminator.
+  std::memcpy(line_, value, static_cast<size_t>(length));
+  line_[length] = '\0';
+  out.Assign(line_);
   return out.Length();
 }
 
 int32_t CIniFile::ReadInt(const char* key) {
-  CStr text;
-  ReadString(key, text);
-  return text.ToInt();
+  int length = 0;
+  const char* value = Lookup(key, &length);
+  return NarrowToInt(value, length);
 }
 
 double CIniFile::ReadDecimal(const char* key) {
-  CStr text;
-  ReadString(key, text);
+  int length = 0;
+  const char* value = Lookup(key, &length);
   CCurrency rounded;
-  rounded.FromDouble(text.ToDouble());
+  rounded.FromDouble(NarrowToDouble(value, length));
   return rounded.ToDouble();
 }
 
@@ -441,44 +692,59 @@ bool CIniFile::ReadBool(const char* key) {
 bool CIniFile::KeyExists(const char* key) { return FindSection(section_) && FindKey(key); }
 
 int32_t CIniFile::AppendString(const char* key, CStr& value) {
-  if (key == nullptr || *key == '\0') return 0;
+  // The value's narrow form: an absent value (a null text from the server) reads "<null>".
+  // The file takes it up to its first 0 byte, as "%s" would.
+  const char* text = value.Narrow();
+  return Append(key, text, std::strlen(text)) ? value.Length() : 0;
+}
+
+int32_t CIniFile::AppendString(const char* key, const char* value, size_t length) {
+  return Append(key, value, length) ? static_cast<int32_t>(length) : 0;
+}
+
+bool CIniFile::Append(const char* key, const char* value, size_t length) {
+  if (key == nullptr || *key == '\0') return false;
   if (!IsOpen()) {
     bool opened = OpenStream();
     sectionCache_.Assign("");
-    if (!opened) return 0;
+    sectionIsCached_ = false;
+    appendingSection_ = false;
+    if (!opened) return false;
     open_ = true;
     DropCopy();
     // The file is built from its start: whatever an earlier file left there must not remain
     // behind the new text (the export deletes the file first, so this normally cuts nothing).
-    if (!VQTruncateStream(file_, 0)) return 0;
+    if (!VQTruncateStream(file_, 0)) return false;
   } else if (file_ == nullptr) {
     // The stream was opened by a lookup, which left it somewhere in the file: the text goes
     // there, through a stream of the lookup's mode (a read-only one takes no text).
     if (!keepOpen_) {
       streamFailed_ = true;
-      return 0;
+      return false;
     }
     file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
     DropCopy();
     if (file_ == nullptr) {
       streamFailed_ = true;
-      return 0;
+      return false;
     }
-    if (std::fseek(file_, pos_, SEEK_SET) != 0) return 0;
+    if (std::fseek(file_, pos_, SEEK_SET) != 0) return false;
   }
   // Only this writer moves the stream from here on, so it is never positioned again: each
   // line goes straight into the stream's buffer.
-  // The value's narrow form: an absent value (a null text from the server) reads "<null>".
-  const char* text = value.Narrow();
-  if (section_.DiffersNoCase(sectionCache_)) {
+  if (!appendingSection_ && section_.DiffersNoCase(sectionCache_)) {
     char header[kHeaderSize];
-    if (!BuildHeader(section_, header)) return 0;
-    if (std::fprintf(file_, "\r\n%s\r\n%s=%s\r\n", header, key, text) < 0) return 0;
+    if (!BuildHeader(section_, header)) return false;
+    if (!WriteBytes(file_, "\r\n", 2) || !WriteBytes(file_, header, std::strlen(header)) ||
+        !WriteBytes(file_, "\r\n", 2) || !PutKeyLine(file_, key, value, length)) {
+      return false;
+    }
     sectionCache_.Assign(section_);
-  } else if (std::fprintf(file_, "%s=%s\r\n", key, text) < 0) {
-    return 0;
+  } else if (!PutKeyLine(file_, key, value, length)) {
+    return false;
   }
-  return value.Length();
+  appendingSection_ = true;
+  return true;
 }
 
 bool CIniFile::EndWithLineEnd() {
@@ -561,6 +827,7 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
   }
   // Positions have moved: neither the section position nor the walk position holds any more.
   sectionCache_.Assign("");
+  sectionIsCached_ = false;
   walkPos_ = 0;
   walkIndex_ = -1;
   Close();
@@ -569,6 +836,8 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
 
 bool CIniFile::GetSectionName(int32_t n, CStr& out) {
   sectionCache_.Assign("");
+  sectionIsCached_ = false;
+  appendingSection_ = false;
   out.Assign("");
   if (!Open()) return false;
   int32_t count = 0;

@@ -72,24 +72,86 @@ int HexDigit(WCHAR c) {
 
 // Spaces and commas are skipped, the last sign wins, digits accumulate modulo 2^bits, anything
 // else ends the scan.
-template <typename Unsigned>
-Unsigned ScanInteger(const WCHAR* text, int length) {
+template <typename Unsigned, typename Char>
+Unsigned ScanInteger(const Char* text, int length) {
   Unsigned value = 0;
   bool negative = false;
   for (int i = 0; i < length; ++i) {
-    WCHAR c = text[i];
-    if (c == TEXT(' ') || c == TEXT(',')) continue;
-    if (c == TEXT('+')) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
       negative = false;
-    } else if (c == TEXT('-')) {
+    } else if (c == '-') {
       negative = true;
-    } else if (c >= TEXT('0') && c <= TEXT('9')) {
-      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - TEXT('0')));
+    } else if (c >= '0' && c <= '9') {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - '0'));
     } else {
       break;
     }
   }
   return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
+}
+
+// The scan decides which digits count; their decimal value is then converted once, correctly
+// rounded, rather than summed digit by digit (which drifts in the last bits: 12.345 would not
+// come out as the double nearest to 12.345).
+template <typename Char>
+double ScanDecimal(const Char* text, int length) {
+  constexpr int kSignificant = 768;  // more decimal digits never change a double's rounding
+  char digits[kSignificant + 16];
+  int count = 0;
+  int exponent = 0;  // value = digits x 10^exponent
+  bool sticky = false;
+  bool negative = false;
+  bool seenPoint = false;
+  bool nonZero = false;  // the value is above 0
+
+  for (int i = 0; i < length; ++i) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
+      if (nonZero) break;
+      negative = false;
+    } else if (c == '-') {
+      if (nonZero || negative) break;
+      negative = true;
+    } else if (c == '.') {
+      if (seenPoint) break;
+      seenPoint = true;
+    } else if (c >= '0' && c <= '9') {
+      int digit = static_cast<int>(c - '0');
+      if (digit != 0) nonZero = true;
+      if (count == 0 && digit == 0) {
+        if (seenPoint) --exponent;
+      } else if (count < kSignificant) {
+        digits[count++] = static_cast<char>('0' + digit);
+        if (seenPoint) --exponent;
+      } else {
+        if (!seenPoint) ++exponent;
+        if (digit != 0) sticky = true;
+      }
+    } else {
+      break;
+    }
+  }
+
+  double value = 0.0;
+  if (count > 0) {
+    if (sticky) {
+      // Digits beyond those kept still tip a halfway case upwards.
+      digits[count++] = '1';
+      --exponent;
+    }
+    digits[count] = 'e';
+    char* end = std::to_chars(digits + count + 1, digits + sizeof digits, exponent).ptr;
+    auto result = std::from_chars(digits, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      value = count + exponent > 0 ? HUGE_VAL : 0.0;
+    } else if (result.ec != std::errc()) {
+      value = 0.0;
+    }
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace
@@ -388,65 +450,14 @@ int64_t CStr::ToInt64() const {
   return static_cast<int64_t>(ScanInteger<uint64_t>(Wide(), Length()));
 }
 
-// The scan decides which digits count; their decimal value is then converted once, correctly
-// rounded, rather than summed digit by digit (which drifts in the last bits: 12.345 would not
-// come out as the double nearest to 12.345).
-double CStr::ToDouble() const {
-  constexpr int kSignificant = 768;  // more decimal digits never change a double's rounding
-  char digits[kSignificant + 16];
-  int count = 0;
-  int exponent = 0;  // value = digits x 10^exponent
-  bool sticky = false;
-  bool negative = false;
-  bool seenPoint = false;
-  bool nonZero = false;  // the value is above 0
+double CStr::ToDouble() const { return ScanDecimal(Wide(), Length()); }
 
-  int length = Length();
-  for (int i = 1; i <= length; ++i) {
-    WCHAR c = wide_[i];
-    if (c == TEXT(' ') || c == TEXT(',')) continue;
-    if (c == TEXT('+')) {
-      if (nonZero) break;
-      negative = false;
-    } else if (c == TEXT('-')) {
-      if (nonZero || negative) break;
-      negative = true;
-    } else if (c == TEXT('.')) {
-      if (seenPoint) break;
-      seenPoint = true;
-    } else if (c >= TEXT('0') && c <= TEXT('9')) {
-      int digit = c - TEXT('0');
-      if (digit != 0) nonZero = true;
-      if (count == 0 && digit == 0) {
-        if (seenPoint) --exponent;
-      } else if (count < kSignificant) {
-        digits[count++] = static_cast<char>('0' + digit);
-        if (seenPoint) --exponent;
-      } else {
-        if (!seenPoint) ++exponent;
-        if (digit != 0) sticky = true;
-      }
-    } else {
-      break;
-    }
-  }
+int32_t NarrowToInt(const char* text, int length) {
+  return static_cast<int32_t>(ScanInteger<uint32_t>(reinterpret_cast<const unsigned char*>(text), length));
+}
 
-  double value = 0.0;
-  if (count > 0) {
-    if (sticky) {
-      // Digits beyond those kept still tip a halfway case upwards.
-      digits[count++] = '1';
-      --exponent;
-    }
-    int end = count + snprintf(digits + count, sizeof digits - static_cast<size_t>(count), "e%d", exponent);
-    auto result = std::from_chars(digits, digits + end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-      value = count + exponent > 0 ? HUGE_VAL : 0.0;
-    } else if (result.ec != std::errc()) {
-      value = 0.0;
-    }
-  }
-  return negative ? -value : value;
+double NarrowToDouble(const char* text, int length) {
+  return ScanDecimal(reinterpret_cast<const unsigned char*>(text), length);
 }
 
 uint32_t CStr::HexToInt() const {

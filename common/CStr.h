@@ -107,3 +107,8 @@ class CStr {
 // Compares two 0-terminated narrow texts ignoring the case of ASCII letters: negative, zero or
 // positive. A null text sorts before any other.
 int NarrowCompareNoCase(const char* a, const char* b);
+
+// ToInt and ToDouble of the text that these length bytes give (each byte one character, as
+// Assign widens them), without making a CStr of them.
+int32_t NarrowToInt(const char* text, int length);
+double NarrowToDouble(const char* text, int length);
