@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -36,13 +38,18 @@ bool BeginsWithNoCase(const char* text, const char* prefix, size_t n) {
 // an empty name or one too long for the buffer: such a section is never found nor written.
 bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
   out[0] = '\0';
-  if (name.Length() == 0) return false;
-  CStr text(name);
-  int n = std::snprintf(out, sizeof out, "[%s]", text.Narrow());
-  if (n < 0 || n >= static_cast<int>(sizeof out)) {
-    out[0] = '\0';
-    return false;
-  }
+  const int length = name.Length();
+  if (length == 0) return false;
+  // "[%s]" of the name's narrow form (the low byte of each character), which ends at its
+  // first 0 byte.
+  const WCHAR* wide = name.Wide();
+  int n = 0;
+  while (n < length && (wide[n] & 0xFF) != 0) ++n;
+  if (n + 2 >= static_cast<int>(sizeof out)) return false;
+  out[0] = '[';
+  for (int i = 0; i < n; ++i) out[1 + i] = static_cast<char>(wide[i] & 0xFF);
+  out[n + 1] = ']';
+  out[n + 2] = '\0';
   return true;
 }
 
@@ -71,21 +78,6 @@ bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength
 // Writes length bytes of text into the stream; false when it did not take them all.
 bool WriteBytes(FILE* file, const char* text, size_t length) {
   return length == 0 || std::fwrite(text, 1, length, file) == length;
-}
-
-// "key=value\r\n" into the stream, in one write when the line fits a line buffer.
-bool PutKeyLine(FILE* file, const char* key, const char* value, size_t valueLength) {
-  size_t keyLength = std::strlen(key);
-  char line[CIniFile::kLineSize];
-  if (keyLength + valueLength + 3 <= sizeof line) {
-    std::memcpy(line, key, keyLength);
-    line[keyLength] = '=';
-    std::memcpy(line + keyLength + 1, value, valueLength);
-    std::memcpy(line + keyLength + 1 + valueLength, "\r\n", 2);
-    return WriteBytes(file, line, keyLength + valueLength + 3);
-  }
-  return WriteBytes(file, key, keyLength) && WriteBytes(file, "=", 1) && WriteBytes(file, value, valueLength) &&
-         WriteBytes(file, "\r\n", 2);
 }
 
 bool IsTrue(CStr& text) {
@@ -274,8 +266,52 @@ bool CIniFile::Open() {
   return true;
 }
 
+bool CIniFile::Queue(const char* a, size_t aLength, const char* b, size_t bLength, const char* c,
+                     size_t cLength) {
+  const size_t total = aLength + bLength + cLength;
+  if (pending_ == nullptr) pending_.reset(new (std::nothrow) char[kPendingSize]);
+  if (pending_ == nullptr || total > kPendingSize - pendingLength_) {
+    if (!FlushPending()) return false;
+    if (pending_ == nullptr || total > kPendingSize) {
+      return WriteBytes(file_, a, aLength) && WriteBytes(file_, b, bLength) && WriteBytes(file_, c, cLength);
+    }
+  }
+  char* at = pending_.get() + pendingLength_;
+  std::memcpy(at, a, aLength);
+  std::memcpy(at + aLength, b, bLength);
+  std::memcpy(at + aLength + bLength, c, cLength);
+  pendingLength_ += total;
+  return true;
+}
+
+bool CIniFile::QueueKeyLine(const char* key, const char* value, size_t length) {
+  const size_t keyLength = std::strlen(key);
+  const size_t total = keyLength + 1 + length + 2;
+  if (pending_ != nullptr && total <= kPendingSize - pendingLength_) {
+    char* at = pending_.get() + pendingLength_;
+    std::memcpy(at, key, keyLength);
+    at[keyLength] = '=';
+    std::memcpy(at + keyLength + 1, value, length);
+    at[keyLength + 1 + length] = '\r';
+    at[keyLength + 2 + length] = '\n';
+    pendingLength_ += total;
+    return true;
+  }
+  return Queue(key, keyLength, "=", 1, value, length) && Queue("\r\n", 2, "", 0, "", 0);
+}
+
+bool CIniFile::FlushPending() {
+  size_t length = pendingLength_;
+  pendingLength_ = 0;
+  if (length == 0) return true;
+  if (file_ != nullptr && WriteBytes(file_, pending_.get(), length)) return true;
+  streamFailed_ = true;
+  return false;
+}
+
 bool CIniFile::Close() {
   if (!open_) return true;
+  FlushPending();
   bool ok = !streamFailed_;
   if (file_ != nullptr) {
     ok = std::ferror(file_) == 0 && ok;
@@ -668,6 +704,12 @@ int32_t CIniFile::ReadString(const char* key, CStr& out) {
   return out.Length();
 }
 
+int32_t CIniFile::ReadText(const char* key, const char** text) {
+  int length = 0;
+  *text = Lookup(key, &length);
+  return length;
+}
+
 int32_t CIniFile::ReadInt(const char* key) {
   int length = 0;
   const char* value = Lookup(key, &length);
@@ -735,12 +777,10 @@ bool CIniFile::Append(const char* key, const char* value, size_t length) {
   if (!appendingSection_ && section_.DiffersNoCase(sectionCache_)) {
     char header[kHeaderSize];
     if (!BuildHeader(section_, header)) return false;
-    if (!WriteBytes(file_, "\r\n", 2) || !WriteBytes(file_, header, std::strlen(header)) ||
-        !WriteBytes(file_, "\r\n", 2) || !PutKeyLine(file_, key, value, length)) {
-      return false;
-    }
+    size_t headerLength = std::strlen(header);
+    if (!Queue("\r\n", 2, header, headerLength, "\r\n", 2) || !QueueKeyLine(key, value, length)) return false;
     sectionCache_.Assign(section_);
-  } else if (!PutKeyLine(file_, key, value, length)) {
+  } else if (!QueueKeyLine(key, value, length)) {
     return false;
   }
   appendingSection_ = true;

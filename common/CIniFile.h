@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ class CIniFile {
   bool FindKey(const char* key);
 
   int32_t ReadString(const char* key, CStr& out);
+  // What ReadString reads, as its length in bytes at *text, without a CStr; the bytes stay
+  // valid until the next call on this object.
+  int32_t ReadText(const char* key, const char** text);
   int32_t ReadInt(const char* key);
   double ReadDecimal(const char* key);
   bool ReadBool(const char* key);
@@ -134,6 +138,14 @@ class CIniFile {
   bool SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom, long* valueEnd);
   // What ReadString reads, as length bytes in line_ (quotes taken off), without a CStr.
   const char* Lookup(const char* key, int* length);
+  // The appending writer's text goes through a buffer of its own on its way into the stream:
+  // Queue adds the three pieces (writing straight to the stream what the buffer cannot hold),
+  // FlushPending hands the buffer to the stream; false when the stream did not take it, which
+  // also counts as a failed operation on the stream (Close says so).
+  bool Queue(const char* a, size_t aLength, const char* b, size_t bLength, const char* c, size_t cLength);
+  bool FlushPending();
+  // "key=value\r\n" through Queue.
+  bool QueueKeyLine(const char* key, const char* value, size_t length);
   // Both AppendStrings: false when nothing was written.
   bool Append(const char* key, const char* value, size_t length);
   // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
@@ -150,6 +162,10 @@ class CIniFile {
   bool streamFailed_ = false;
   // The file itself, open only while a writer needs it (the appending writer keeps it).
   FILE* file_ = nullptr;
+  // What the appending writer wrote that has not reached file_ yet (Close hands it over).
+  static constexpr size_t kPendingSize = 16384;
+  std::unique_ptr<char[]> pending_;
+  size_t pendingLength_ = 0;
 
   char line_[kLineSize] = {};
   char* value_ = nullptr;

@@ -126,9 +126,14 @@ int FileTextLongest(const char* key);
 
 // A text value of the current section as a new OLE Automation string ("" when absent).
 inline BSTR ReadBstr(CIniFile& ini, const char* key) {
-  CStr value;
-  ini.ReadString(key, value);
-  return value.ToBSTR();
+  const char* text = "";
+  int32_t length = ini.ReadText(key, &text);
+  // Each byte one character, as CStr widens narrow text; a value is shorter than a line.
+  WCHAR wide[CIniFile::kLineSize];
+  if (length < 0) length = 0;
+  if (length > CIniFile::kLineSize) length = CIniFile::kLineSize;
+  for (int32_t i = 0; i < length; ++i) wide[i] = static_cast<unsigned char>(text[i]);
+  return SysAllocStringLen(wide, static_cast<UINT>(length));
 }
 
 inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.ReadInt(key)); }
