@@ -67,6 +67,12 @@ uint32_t NameHash(const char* name, size_t length) {
   return h;
 }
 
+// The key index's hash: FNV-1a over the bytes with bit 5 cleared, which gives a letter's two
+// cases (and a few other pairs of bytes) the same value. Names that equal each other ignoring
+// ASCII case always hash alike; the few others that do are told apart by the comparison that
+// every candidate line goes through.
+uint32_t KeyHashStep(uint32_t h, char c) { return (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u; }
+
 bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; ++i) {
@@ -463,7 +469,7 @@ bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   for (; key[keyLength] != '\0'; ++keyLength) {
     char c = key[keyLength];
     if (c == ' ' || c == '=') indexable = false;
-    hash = NameHashStep(hash, c);
+    hash = KeyHashStep(hash, c);
   }
   if (indexable && pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu)
     return SearchIndexed(key, keyLength, hash, valueFrom, valueEnd);
@@ -519,7 +525,7 @@ long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
     return LineEnd(lineBegin);
   }
   // The name: the text before the line's first '=' without the blanks before that, hashed as
-  // NameHash hashes names; a line with a 0 byte or its end before any '=' holds no key.
+  // keys are (KeyHashStep); a line with a 0 byte or its end before any '=' holds no key.
   uint32_t h = kNameHashBasis;
   uint32_t named = h;
   const char* nameEnd = p;
@@ -527,7 +533,7 @@ long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
   for (; q < end; ++q) {
     char c = *q;
     if (c == '=' || c == '\0' || c == '\n') break;
-    h = NameHashStep(h, c);
+    h = KeyHashStep(h, c);
     if (c != ' ') {
       named = h;
       nameEnd = q + 1;

@@ -115,7 +115,7 @@ class CIniFile {
   // FindKey without filling line_ when the key is found: the value's place in the copy.
   bool SearchKey(const char* key, long* valueFrom, long* valueEnd);
   // The search through the scan of the lines from pos_ (see keyIndexes_), for keys without
-  // blanks and '=', which only a line of the same name can match; hash is NameHash's of key.
+  // blanks and '=', which only a line of the same name can match; hash is the key's hash.
   enum class LineKind : uint8_t { kEmpty, kHeader, kKey, kOther };
   // A line as FindKey's scan sees it; for a key line its name (the text before the first '='
   // without the blanks around it) and where the '=' stands, in bytes from the line's start.
@@ -208,8 +208,8 @@ class CIniFile {
 
   // FindKey's scan of the copy from a position (a section's first line), kept for the last
   // few positions searched from while the copy stays, and taken only as far as a search needed
-  // it: the key lines passed so far in file order with their names' hashes (as the table of
-  // section names hashes names) and a 256-bit filter of those hashes; where the scan stopped and the line start it leaves; whether it met the section's end (the
+  // it: the key lines passed so far in file order with their names' hashes (blind to ASCII
+  // case) and a 256-bit filter of those hashes; where the scan stopped and the line start it leaves; whether it met the section's end (the
   // next header, or the end of the file). A search looks among the lines of its key's hash with
   // the scan's own test of a line, so the first line that matches is the one the scan finds.
   struct KeyIndex {

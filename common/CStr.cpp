@@ -136,6 +136,17 @@ double ScanDecimal(const Char* text, int length) {
   }
 
   double value = 0.0;
+  // Up to 15 digits and 22 decimals, digits and power of ten are both exact doubles, and one
+  // division rounds their quotient correctly: the double that the conversion below gives.
+  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (count > 0 && count <= 15 && !sticky && exponent <= 0 && exponent >= -22) {
+    int64_t whole = 0;
+    for (int i = 0; i < count; ++i) whole = whole * 10 + (digits[i] - '0');
+    value = static_cast<double>(whole) / kPowersOfTen[-exponent];
+    return negative ? -value : value;
+  }
   if (count > 0) {
     if (sticky) {
       // Digits beyond those kept still tip a halfway case upwards.

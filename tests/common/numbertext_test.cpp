@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CStr.h"
 #include "NumberText.h"
 
 namespace {
@@ -154,6 +156,33 @@ TEST(NumberTextTest, NamesWithNumbersAreWhatVsnprintfWrites) {
       check("0x%04X %ld", result,
             snprintf(theirs, size, "0x%04X %ld", static_cast<unsigned>(value), static_cast<long>(value)));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The scan of decimal texts (CStr::ToDouble, and NarrowToDouble for the settings file's bytes)
+// gives the double nearest to the text's value, as from_chars does: texts with few and many
+// digits and decimals, on both sides of the short cut for up to 15 digits and 22 decimals.
+TEST(NumberTextTest, DecimalTextsReadAsTheNearestDouble) {
+  std::mt19937_64 rng(4711);
+  for (int i = 0; i < 200000; ++i) {
+    int whole = static_cast<int>(rng() % 12);
+    int decimals = static_cast<int>(rng() % 26);
+    std::string text = rng() % 4 == 0 ? "-" : "";
+    std::string digits;
+    for (int d = 0; d < whole; ++d) digits += static_cast<char>('0' + rng() % 10);
+    if (digits.empty()) digits = "0";
+    digits += '.';
+    for (int d = 0; d < decimals; ++d) digits += static_cast<char>('0' + (i % 7 == 0 ? 9 : rng() % 10));
+    text += digits;
+    double expected = 0.0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+    if (text[0] == '-') expected = -expected;
+    ASSERT_EQ(NarrowToDouble(text.data(), static_cast<int>(text.size())), expected) << text;
+    ASSERT_EQ(CStr(text.c_str()).ToDouble(), expected) << text;
   }
 }
 
