@@ -353,7 +353,9 @@ int16_t CStr::Find(const CStr& needle, int16_t start) const {
   int m = needle.Length();
   if (m == 0) return start;
   int length = wide_[0];
+  const WCHAR first = needle.wide_[1];
   for (int p = start < 1 ? 1 : start; p + m <= length + 1; ++p) {
+    if (wide_[p] != first) continue;
     if (memcmp(wide_ + p, needle.wide_ + 1, static_cast<size_t>(m) * sizeof(WCHAR)) == 0) {
       return static_cast<int16_t>(p);
     }
