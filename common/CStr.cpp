@@ -196,7 +196,6 @@ CStr::~CStr() {
 
 int32_t CStr::LiveCount() { return liveCount_.load(std::memory_order_relaxed); }
 
-int16_t CStr::Length() const { return wide_ != nullptr ? static_cast<int16_t>(wide_[0]) : 0; }
 
 const WCHAR* CStr::Wide() const { return wide_ != nullptr ? wide_ + 1 : nullptr; }
 

@@ -33,7 +33,7 @@ class CStr {
   ~CStr();
   CStr& operator=(const CStr& other) { return Assign(other); }
 
-  int16_t Length() const;
+  int16_t Length() const { return wide_ != nullptr ? static_cast<int16_t>(wide_[0]) : 0; }
   const char* Narrow();
   const WCHAR* Wide() const;
   WCHAR At(int16_t position) const;
