@@ -136,7 +136,7 @@ class CIniFile {
   struct KeyIndex;
   KeyIndex& IndexFrom(long start);
   bool SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom, long* valueEnd);
-  // What ReadString reads, as length bytes in line_ (quotes taken off), without a CStr.
+  // What ReadString reads, as length bytes in the copy (quotes taken off), without a CStr.
   const char* Lookup(const char* key, int* length);
   // The appending writer's text goes through a buffer of its own on its way into the stream:
   // Queue adds the three pieces (writing straight to the stream what the buffer cannot hold),
