@@ -377,6 +377,14 @@ bool CIniFile::FindSection(const CStr& name) {
   // The remembered section is the current one (SetSection) since the last search for it.
   const bool current = &name == &section_;
   const bool cached = current && sectionIsCached_;
+  // Again within a run of lookups that share one look at the file, with the copy open for
+  // reading: what Open (closing the stream and opening it on the copy) and the remembered
+  // section's search below do, without their calls.
+  if (cached && open_ && file_ == nullptr && haveCopy_ && shareChecks_ && !checkDue_) {
+    streamFailed_ = false;
+    pos_ = sectionPos_;
+    return true;
+  }
   sectionIsCached_ = false;
   if (name.Length() == 0) {
     sectionCache_.Assign("");

@@ -74,10 +74,10 @@ class IniFileKeysTest : public vqkit::CDeviceRootTest {
   fs::path New() const { return fs::path(root_) / "new" / "x.ini"; }
 
   template <class Ini>
-  static std::string Step(Ini& ini, int op, const char* section, const char* key) {
+  static std::string Step(Ini& ini, int op, const char* section, const char* key, bool select) {
     std::ostringstream seen;
     CStr out;
-    ini.SetSection(section);
+    if (select) ini.SetSection(section);
     switch (op) {
       case 0: seen << ini.ReadString(key, out) << ":" << Text(out); break;
       case 1: seen << ini.ReadInt(key); break;
@@ -103,7 +103,7 @@ class IniFileKeysTest : public vqkit::CDeviceRootTest {
 
 TEST_F(IniFileKeysTest, EveryKeyInAnyOrderReadsAsTheRescanningClassReadsIt) {
   for (const TrickyFile& file : TrickyFiles()) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
       std::mt19937 rng(seed);
       vqkit::WriteFile(Old(), file.bytes);
       vqkit::WriteFile(New(), file.bytes);
@@ -111,16 +111,30 @@ TEST_F(IniFileKeysTest, EveryKeyInAnyOrderReadsAsTheRescanningClassReadsIt) {
       std::vector<int> steps;
       for (int i = 0; i < static_cast<int>(std::size(kSections) * std::size(kKeys)) * 5; ++i) steps.push_back(i);
       std::shuffle(steps.begin(), steps.end(), rng);
+      // Runs of steps in one section, as a reader of one record makes them.
+      for (size_t from = 0; from + 12 <= steps.size(); from += 12) {
+        std::sort(steps.begin() + static_cast<long>(from), steps.begin() + static_cast<long>(from) + 12,
+                  [](int x, int y) { return (x / 5) % std::size(kSections) < (y / 5) % std::size(kSections); });
+      }
       const bool keepOpen = seed % 2 == 0;
       CLegacyIniFile before(Old().c_str(), keepOpen);
       CIniFile after(New().c_str(), keepOpen);
+      // Nothing else changes the file here, so lookups that share one look at it (with a new
+      // look now and then) read what rescanning reads as well.
+      const bool sharing = seed >= 4;
+      after.ShareChecks(sharing);
+      const char* selected = "";
       for (int step : steps) {
+        if (sharing && rng() % 7 == 0) after.CheckAgain();
         int op = step % 5;
         if (seed > 2 && rng() % 25 == 0) op = 5;
         const char* section = kSections[(step / 5) % std::size(kSections)];
         const char* key = kKeys[(step / 5) / std::size(kSections)];
-        std::string a = Step(before, op, section, key);
-        std::string b = Step(after, op, section, key);
+        // The section is chosen again only now and then when it stays the same.
+        const bool select = std::string(section) != selected || rng() % 4 == 0;
+        selected = section;
+        std::string a = Step(before, op, section, key, select);
+        std::string b = Step(after, op, section, key, select);
         ASSERT_EQ(a, b) << file.what << ", seed " << seed << ": op " << op << " [" << section << "] " << key;
         ASSERT_EQ(vqkit::ReadFile(Old()), vqkit::ReadFile(New())) << file.what << ", seed " << seed;
       }
