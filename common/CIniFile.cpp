@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <windows.h>
@@ -36,13 +38,18 @@ bool BeginsWithNoCase(const char* text, const char* prefix, size_t n) {
 // an empty name or one too long for the buffer: such a section is never found nor written.
 bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
   out[0] = '\0';
-  if (name.Length() == 0) return false;
-  CStr text(name);
-  int n = std::snprintf(out, sizeof out, "[%s]", text.Narrow());
-  if (n < 0 || n >= static_cast<int>(sizeof out)) {
-    out[0] = '\0';
-    return false;
-  }
+  const int length = name.Length();
+  if (length == 0) return false;
+  // "[%s]" of the name's narrow form (the low byte of each character), which ends at its
+  // first 0 byte.
+  const WCHAR* wide = name.Wide();
+  int n = 0;
+  while (n < length && (wide[n] & 0xFF) != 0) ++n;
+  if (n + 2 >= static_cast<int>(sizeof out)) return false;
+  out[0] = '[';
+  for (int i = 0; i < n; ++i) out[1 + i] = static_cast<char>(wide[i] & 0xFF);
+  out[n + 1] = ']';
+  out[n + 2] = '\0';
   return true;
 }
 
@@ -50,14 +57,21 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
 // FNV-1a over the name's characters in ASCII upper case.
+constexpr uint32_t kNameHashBasis = 2166136261u;
+
+uint32_t NameHashStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u; }
+
 uint32_t NameHash(const char* name, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) {
-    h ^= static_cast<unsigned char>(FoldAscii(name[i]));
-    h *= 16777619u;
-  }
+  uint32_t h = kNameHashBasis;
+  for (size_t i = 0; i < length; ++i) h = NameHashStep(h, name[i]);
   return h;
 }
+
+// The key index's hash: FNV-1a over the bytes with bit 5 cleared, which gives a letter's two
+// cases (and a few other pairs of bytes) the same value. Names that equal each other ignoring
+// ASCII case always hash alike; the few others that do are told apart by the comparison that
+// every candidate line goes through.
+uint32_t KeyHashStep(uint32_t h, char c) { return (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u; }
 
 bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
@@ -65,6 +79,11 @@ bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
   return true;
+}
+
+// Writes length bytes of text into the stream; false when it did not take them all.
+bool WriteBytes(FILE* file, const char* text, size_t length) {
+  return length == 0 || std::fwrite(text, 1, length, file) == length;
 }
 
 bool IsTrue(CStr& text) {
@@ -88,7 +107,11 @@ CIniFile::~CIniFile() {
   DropCopy();
 }
 
-void CIniFile::SetSection(const char* section) { section_.Assign(section); }
+void CIniFile::SetSection(const char* section) {
+  section_.Assign(section);
+  appendingSection_ = false;
+  sectionIsCached_ = false;
+}
 
 void CIniFile::ShareChecks(bool share) {
   shareChecks_ = share;
@@ -124,6 +147,11 @@ void CIniFile::DropCopy() {
   headers_.shrink_to_fit();
   nameSlots_.clear();
   nameSlots_.shrink_to_fit();
+  for (KeyIndex& index : keyIndexes_) {
+    index.built = false;
+    index.lines.clear();
+    index.lines.shrink_to_fit();
+  }
 }
 
 void CIniFile::TakeCopy() {
@@ -252,8 +280,52 @@ bool CIniFile::Open() {
   return true;
 }
 
+bool CIniFile::Queue(const char* a, size_t aLength, const char* b, size_t bLength, const char* c,
+                     size_t cLength) {
+  const size_t total = aLength + bLength + cLength;
+  if (pending_ == nullptr) pending_.reset(new (std::nothrow) char[kPendingSize]);
+  if (pending_ == nullptr || total > kPendingSize - pendingLength_) {
+    if (!FlushPending()) return false;
+    if (pending_ == nullptr || total > kPendingSize) {
+      return WriteBytes(file_, a, aLength) && WriteBytes(file_, b, bLength) && WriteBytes(file_, c, cLength);
+    }
+  }
+  char* at = pending_.get() + pendingLength_;
+  std::memcpy(at, a, aLength);
+  std::memcpy(at + aLength, b, bLength);
+  std::memcpy(at + aLength + bLength, c, cLength);
+  pendingLength_ += total;
+  return true;
+}
+
+bool CIniFile::QueueKeyLine(const char* key, const char* value, size_t length) {
+  const size_t keyLength = std::strlen(key);
+  const size_t total = keyLength + 1 + length + 2;
+  if (pending_ != nullptr && total <= kPendingSize - pendingLength_) {
+    char* at = pending_.get() + pendingLength_;
+    std::memcpy(at, key, keyLength);
+    at[keyLength] = '=';
+    std::memcpy(at + keyLength + 1, value, length);
+    at[keyLength + 1 + length] = '\r';
+    at[keyLength + 2 + length] = '\n';
+    pendingLength_ += total;
+    return true;
+  }
+  return Queue(key, keyLength, "=", 1, value, length) && Queue("\r\n", 2, "", 0, "", 0);
+}
+
+bool CIniFile::FlushPending() {
+  size_t length = pendingLength_;
+  pendingLength_ = 0;
+  if (length == 0) return true;
+  if (file_ != nullptr && WriteBytes(file_, pending_.get(), length)) return true;
+  streamFailed_ = true;
+  return false;
+}
+
 bool CIniFile::Close() {
   if (!open_) return true;
+  FlushPending();
   bool ok = !streamFailed_;
   if (file_ != nullptr) {
     ok = std::ferror(file_) == 0 && ok;
@@ -309,18 +381,32 @@ long CIniFile::FindHeader(const char* header, size_t headerLength) {
 }
 
 bool CIniFile::FindSection(const CStr& name) {
+  appendingSection_ = false;
+  // The remembered section is the current one (SetSection) since the last search for it.
+  const bool current = &name == &section_;
+  const bool cached = current && sectionIsCached_;
+  // Again within a run of lookups that share one look at the file, with the copy open for
+  // reading: what Open (closing the stream and opening it on the copy) and the remembered
+  // section's search below do, without their calls.
+  if (cached && open_ && file_ == nullptr && haveCopy_ && shareChecks_ && !checkDue_) {
+    streamFailed_ = false;
+    pos_ = sectionPos_;
+    return true;
+  }
+  sectionIsCached_ = false;
   if (name.Length() == 0) {
     sectionCache_.Assign("");
     return false;
   }
   // The remembered section was found (or written) under this name, so its header fits: the
   // header text is built only for a search.
-  if (sectionCache_.EqualsNoCase(name)) {
+  if (cached || sectionCache_.EqualsNoCase(name)) {
     if (!Open()) {
       sectionCache_.Assign("");
       return false;
     }
     pos_ = sectionPos_;
+    sectionIsCached_ = current;
     return true;
   }
   char header[kHeaderSize];
@@ -342,6 +428,7 @@ bool CIniFile::FindSection(const CStr& name) {
     pos_ = LineAt(h.start);
     sectionCache_.Assign(name);
     sectionPos_ = pos_;
+    sectionIsCached_ = current;
     return true;
   }
   // As a scan that met no such header: the stream stands at the end of the file.
@@ -351,16 +438,62 @@ bool CIniFile::FindSection(const CStr& name) {
   return false;
 }
 
+bool CIniFile::KeyLine(long lineBegin, long lineEnd, const char* key, size_t keyLength, long* valueFrom,
+                       long* valueEnd) const {
+  const char* data = bytes_.data();
+  const char* begin = data + lineBegin;
+  const char* end = data + lineEnd;
+  const char* p = begin;
+  while (p < end && *p == ' ') ++p;
+  size_t i = 0;
+  while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
+  if (i != keyLength) return false;
+  const char* after = p + keyLength;
+  while (after < end && *after == ' ') ++after;
+  if (after >= end || *after != '=') return false;
+  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
+  // or the line's end, without trailing CR, LF and blanks.
+  const char* q = after + 1;
+  while (q < end && *q == ' ') ++q;
+  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
+  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
+  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
+  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
+  *valueFrom = q - data;
+  *valueEnd = e - data;
+  return true;
+}
+
 bool CIniFile::FindKey(const char* key) {
+  long from = 0, to = 0;
+  if (!SearchKey(key, &from, &to)) return false;
+  LineAt(lineStart_);
+  line_[to - lineStart_] = '\0';
+  value_ = line_ + (from - lineStart_);
+  return true;
+}
+
+bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   stoppedAtHeader_ = false;
   if (key == nullptr || *key == '\0' || !open_) return false;
-  size_t keyLength = std::strlen(key);
+  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
+  // A key with a blank or '=' in it could match a line other than the one its name gives: it
+  // is looked for by the plain scan.
+  size_t keyLength = 0;
+  uint32_t hash = kNameHashBasis;
+  bool indexable = true;
+  for (; key[keyLength] != '\0'; ++keyLength) {
+    char c = key[keyLength];
+    if (c == ' ' || c == '=') indexable = false;
+    hash = KeyHashStep(hash, c);
+  }
+  if (indexable && pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu)
+    return SearchIndexed(key, keyLength, hash, valueFrom, valueEnd);
   long pos = pos_;
   lineStart_ = pos;
   // Each line is looked at where it lies in the copy, as the line reader would have put it in
   // line_ (which ends at the line's end or at a 0 byte in it); only the line that ends the
   // search is copied into line_, where the value cursor points.
-  const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
   for (;;) {
     long lineBegin = pos;
     if (pos < 0 || pos >= size) {
@@ -385,57 +518,231 @@ bool CIniFile::FindKey(const char* key) {
       stoppedAtHeader_ = true;
       return false;
     }
-    size_t i = 0;
-    while (i < keyLength && p + i < end && p[i] != '\0' && FoldAscii(p[i]) == FoldAscii(key[i])) ++i;
-    if (i == keyLength) {
-      const char* after = p + keyLength;
-      while (after < end && *after == ' ') ++after;
-      if (after < end && *after == '=') {
-        LineAt(lineBegin);
-        char* q = SkipBlanks(line_ + (after - begin) + 1);
-        char* valueEnd = q + std::strlen(q);
-        while (valueEnd > q && (valueEnd[-1] == '\r' || valueEnd[-1] == '\n' || valueEnd[-1] == ' ')) --valueEnd;
-        *valueEnd = '\0';
-        value_ = q;
-        // The key's own line is what WriteString replaces, empty lines before it stay.
-        lineStart_ = lineBegin;
-        return true;
-      }
+    if (KeyLine(lineBegin, pos, key, keyLength, valueFrom, valueEnd)) {
+      // The key's own line is what WriteString replaces, empty lines before it stay.
+      lineStart_ = lineBegin;
+      return true;
     }
     lineStart_ = pos;
   }
 }
 
-int32_t CIniFile::ReadString(const char* key, CStr& out) {
-  out.Assign("");
+long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
+  const char* data = bytes_.data();
+  size_t most = std::min(bytes_.size() - static_cast<size_t>(lineBegin), static_cast<size_t>(kLineSize - 1));
+  const char* begin = data + lineBegin;
+  const char* end = begin + most;
+  const char* p = begin;
+  while (p < end && *p == ' ') ++p;
+  char first = p < end ? *p : '\0';
+  info->kind = LineKind::kOther;
+  if (first == '\r' || first == '\n' || first == '[') {
+    info->kind = first == '[' ? LineKind::kHeader : LineKind::kEmpty;
+    return LineEnd(lineBegin);
+  }
+  // The name: the text before the line's first '=' without the blanks before that, hashed as
+  // keys are (KeyHashStep); a line with a 0 byte or its end before any '=' holds no key.
+  uint32_t h = kNameHashBasis;
+  uint32_t named = h;
+  const char* nameEnd = p;
+  const char* q = p;
+  for (; q < end; ++q) {
+    char c = *q;
+    if (c == '=' || c == '\0' || c == '\n') break;
+    h = KeyHashStep(h, c);
+    if (c != ' ') {
+      named = h;
+      nameEnd = q + 1;
+    }
+  }
+  if (q < end && *q == '=') {
+    info->kind = LineKind::kKey;
+    info->hash = named;
+    info->nameFrom = static_cast<uint16_t>(p - begin);
+    info->nameLength = static_cast<uint16_t>(nameEnd - p);
+    info->equalsAt = static_cast<uint16_t>(q - begin);
+  }
+  const char* lineEnd = end;
+  if (q < end && *q == '\n') {
+    lineEnd = q + 1;
+  } else if (q < end) {
+    const void* found = std::memchr(q, '\n', static_cast<size_t>(end - q));
+    if (found != nullptr) lineEnd = static_cast<const char*>(found) + 1;
+  }
+  info->lineLength = static_cast<uint16_t>(lineEnd - begin);
+  return lineBegin + static_cast<long>(lineEnd - begin);
+}
+
+bool CIniFile::IndexedLineIs(long start, const KeyLineInfo& line, const char* key, size_t keyLength,
+                             long* valueFrom, long* valueEnd) const {
+  if (line.nameLength != keyLength) return false;
+  const char* data = bytes_.data();
+  const char* begin = data + start + line.offset;
+  const char* name = begin + line.nameFrom;
+  if (std::memcmp(name, key, keyLength) != 0) {
+    for (size_t i = 0; i < keyLength; ++i) {
+      if (FoldAscii(name[i]) != FoldAscii(key[i])) return false;
+    }
+  }
+  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
+  // or the line's end, without trailing CR, LF and blanks.
+  const char* end = begin + line.lineLength;
+  const char* q = begin + line.equalsAt + 1;
+  while (q < end && *q == ' ') ++q;
+  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
+  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
+  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
+  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
+  *valueFrom = q - data;
+  *valueEnd = e - data;
+  return true;
+}
+
+CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
+  ++indexClock_;
+  KeyIndex& last = keyIndexes_[lastIndex_];
+  if (last.built && last.start == start) {
+    last.used = indexClock_;
+    return last;
+  }
+  int oldest = 0;
+  for (int i = 0; i < kKeyIndexes; ++i) {
+    KeyIndex& index = keyIndexes_[i];
+    if (index.built && index.start == start) {
+      index.used = indexClock_;
+      lastIndex_ = i;
+      return index;
+    }
+    const KeyIndex& held = keyIndexes_[oldest];
+    if (!index.built || (held.built && index.used < held.used)) oldest = i;
+  }
+  lastIndex_ = oldest;
+  KeyIndex& index = keyIndexes_[oldest];
+  index.built = true;
+  index.start = start;
+  index.used = indexClock_;
+  index.lines.clear();
+  for (uint64_t& word : index.names) word = 0;
+  index.frontier = start;
+  index.lineStart = start;
+  index.done = false;
+  index.atHeader = false;
+  index.headerAt = 0;
+  return index;
+}
+
+bool CIniFile::SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom,
+                             long* valueEnd) {
+  const long start = pos_;
+  KeyIndex& index = IndexFrom(start);
+  // The lines scanned so far, in file order: the first that matches is the scan's answer. The
+  // filter of their hashes passes over them at once for most names that none of them has.
+  const uint64_t bit = uint64_t{1} << (hash & 63u);
+  if ((index.names[(hash >> 6) & 3u] & bit) != 0) {
+    for (const KeyLineInfo& line : index.lines) {
+      if (line.hash != hash || !IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) continue;
+      lineStart_ = start + static_cast<long>(line.offset);
+      pos_ = lineStart_ + line.lineLength;
+      return true;
+    }
+  }
+  // Then the scan goes on where it stopped, noting each key line it passes.
+  const long size = static_cast<long>(bytes_.size());
+  while (!index.done) {
+    long lineBegin = index.frontier;
+    if (lineBegin >= size) {
+      index.done = true;
+      break;
+    }
+    KeyLineInfo line;
+    long lineEnd = ScanLine(lineBegin, &line);
+    index.frontier = lineEnd;
+    if (line.kind == LineKind::kEmpty) continue;
+    if (line.kind == LineKind::kHeader) {
+      index.done = true;
+      index.atHeader = true;
+      index.headerAt = lineBegin;
+      break;
+    }
+    index.lineStart = lineEnd;
+    if (line.kind != LineKind::kKey) continue;
+    line.offset = static_cast<uint32_t>(lineBegin - start);
+    index.lines.push_back(line);
+    index.names[(line.hash >> 6) & 3u] |= uint64_t{1} << (line.hash & 63u);
+    if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) {
+      lineStart_ = lineBegin;
+      pos_ = lineEnd;
+      return true;
+    }
+  }
+  // No line of the section holds the key: the stream stands where the scan ended.
+  pos_ = index.frontier;
+  lineStart_ = index.lineStart;
+  if (index.atHeader) {
+    LineAt(index.headerAt);
+    value_ = SkipBlanks(line_);
+    headerStart_ = index.headerAt;
+    stoppedAtHeader_ = true;
+  } else {
+    line_[0] = '\0';
+  }
+  return false;
+}
+
+const char* CIniFile::Lookup(const char* key, int* length) {
+  *length = 0;
   if (!FindSection(section_)) {
     Close();
-    return 0;
+    return "";
   }
-  if (FindKey(key)) out.Assign(value_);
-  int16_t length = out.Length();
-  if (length >= 1 && out.At(1) == TEXT('"') && out.At(length) == TEXT('"')) {
-    if (length == 1) {
-      out.Assign("");
+  const char* value = "";
+  int n = 0;
+  long from = 0, to = 0;
+  if (SearchKey(key, &from, &to)) {
+    value = bytes_.data() + from;
+    n = static_cast<int>(to - from);
+  }
+  // A value in quotes is the text between them; a lone quote is empty.
+  if (n >= 1 && value[0] == '"' && value[n - 1] == '"') {
+    if (n == 1) {
+      n = 0;
     } else {
-      out.Mid(2, static_cast<int16_t>(length - 2));
+      ++value;
+      n -= 2;
     }
   }
   if (!keepOpen_) Close();
+  *length = n;
+  return value;
+}
+
+int32_t CIniFile::ReadString(const char* key, CStr& out) {
+  int length = 0;
+  const char* value = Lookup(key, &length);
+  // A value is shorter than a line, so it fits the line buffer with its terminator.
+  std::memcpy(line_, value, static_cast<size_t>(length));
+  line_[length] = '\0';
+  out.Assign(line_);
   return out.Length();
 }
 
+int32_t CIniFile::ReadText(const char* key, const char** text) {
+  int length = 0;
+  *text = Lookup(key, &length);
+  return length;
+}
+
 int32_t CIniFile::ReadInt(const char* key) {
-  CStr text;
-  ReadString(key, text);
-  return text.ToInt();
+  int length = 0;
+  const char* value = Lookup(key, &length);
+  return NarrowToInt(value, length);
 }
 
 double CIniFile::ReadDecimal(const char* key) {
-  CStr text;
-  ReadString(key, text);
+  int length = 0;
+  const char* value = Lookup(key, &length);
   CCurrency rounded;
-  rounded.FromDouble(text.ToDouble());
+  rounded.FromDouble(NarrowToDouble(value, length));
   return rounded.ToDouble();
 }
 
@@ -449,44 +756,57 @@ bool CIniFile::ReadBool(const char* key) {
 bool CIniFile::KeyExists(const char* key) { return FindSection(section_) && FindKey(key); }
 
 int32_t CIniFile::AppendString(const char* key, CStr& value) {
-  if (key == nullptr || *key == '\0') return 0;
+  // The value's narrow form: an absent value (a null text from the server) reads "<null>".
+  // The file takes it up to its first 0 byte, as "%s" would.
+  const char* text = value.Narrow();
+  return Append(key, text, std::strlen(text)) ? value.Length() : 0;
+}
+
+int32_t CIniFile::AppendString(const char* key, const char* value, size_t length) {
+  return Append(key, value, length) ? static_cast<int32_t>(length) : 0;
+}
+
+bool CIniFile::Append(const char* key, const char* value, size_t length) {
+  if (key == nullptr || *key == '\0') return false;
   if (!IsOpen()) {
     bool opened = OpenStream();
     sectionCache_.Assign("");
-    if (!opened) return 0;
+    sectionIsCached_ = false;
+    appendingSection_ = false;
+    if (!opened) return false;
     open_ = true;
     DropCopy();
     // The file is built from its start: whatever an earlier file left there must not remain
     // behind the new text (the export deletes the file first, so this normally cuts nothing).
-    if (!VQTruncateStream(file_, 0)) return 0;
+    if (!VQTruncateStream(file_, 0)) return false;
   } else if (file_ == nullptr) {
     // The stream was opened by a lookup, which left it somewhere in the file: the text goes
     // there, through a stream of the lookup's mode (a read-only one takes no text).
     if (!keepOpen_) {
       streamFailed_ = true;
-      return 0;
+      return false;
     }
     file_ = VQOpenStream(fileNameText_.c_str(), "r+bN");
     DropCopy();
     if (file_ == nullptr) {
       streamFailed_ = true;
-      return 0;
+      return false;
     }
-    if (std::fseek(file_, pos_, SEEK_SET) != 0) return 0;
+    if (std::fseek(file_, pos_, SEEK_SET) != 0) return false;
   }
   // Only this writer moves the stream from here on, so it is never positioned again: each
   // line goes straight into the stream's buffer.
-  // The value's narrow form: an absent value (a null text from the server) reads "<null>".
-  const char* text = value.Narrow();
-  if (section_.DiffersNoCase(sectionCache_)) {
+  if (!appendingSection_ && section_.DiffersNoCase(sectionCache_)) {
     char header[kHeaderSize];
-    if (!BuildHeader(section_, header)) return 0;
-    if (std::fprintf(file_, "\r\n%s\r\n%s=%s\r\n", header, key, text) < 0) return 0;
+    if (!BuildHeader(section_, header)) return false;
+    size_t headerLength = std::strlen(header);
+    if (!Queue("\r\n", 2, header, headerLength, "\r\n", 2) || !QueueKeyLine(key, value, length)) return false;
     sectionCache_.Assign(section_);
-  } else if (std::fprintf(file_, "%s=%s\r\n", key, text) < 0) {
-    return 0;
+  } else if (!QueueKeyLine(key, value, length)) {
+    return false;
   }
-  return value.Length();
+  appendingSection_ = true;
+  return true;
 }
 
 bool CIniFile::EndWithLineEnd() {
@@ -569,6 +889,7 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
   }
   // Positions have moved: neither the section position nor the walk position holds any more.
   sectionCache_.Assign("");
+  sectionIsCached_ = false;
   walkPos_ = 0;
   walkIndex_ = -1;
   Close();
@@ -577,6 +898,8 @@ int32_t CIniFile::WriteString(const char* key, CStr& value) {
 
 bool CIniFile::GetSectionName(int32_t n, CStr& out) {
   sectionCache_.Assign("");
+  sectionIsCached_ = false;
+  appendingSection_ = false;
   out.Assign("");
   if (!Open()) return false;
   int32_t count = 0;

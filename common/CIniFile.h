@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ class CIniFile {
   bool FindKey(const char* key);
 
   int32_t ReadString(const char* key, CStr& out);
+  // What ReadString reads, as its length in bytes at *text, without a CStr; the bytes stay
+  // valid until the next call on this object.
+  int32_t ReadText(const char* key, const char** text);
   int32_t ReadInt(const char* key);
   double ReadDecimal(const char* key);
   bool ReadBool(const char* key);
@@ -71,6 +75,9 @@ class CIniFile {
   // Appends "key=value" at the stream position, with a header when the section changed.
   // Builds a new file from its start; an object used with it is used for nothing else.
   int32_t AppendString(const char* key, CStr& value);
+  // The same with a narrow value of length bytes (no 0 byte among them): the text as it goes
+  // into the file, without a trip through CStr. Returns length, or 0 when nothing was written.
+  int32_t AppendString(const char* key, const char* value, size_t length);
   // Replaces the key's line, or adds the key or the whole section; closes the file.
   int32_t WriteString(const char* key, CStr& value);
 
@@ -104,6 +111,46 @@ class CIniFile {
   void DropCopy();
   // The first header line that "[name]" (header, of headerLength bytes) begins, or -1.
   long FindHeader(const char* header, size_t headerLength);
+  // Whether the line of the copy from lineBegin to lineEnd is key's line, and where its value
+  // lies in the copy (as FindKey leaves it in line_).
+  bool KeyLine(long lineBegin, long lineEnd, const char* key, size_t keyLength, long* valueFrom,
+               long* valueEnd) const;
+  // FindKey without filling line_ when the key is found: the value's place in the copy.
+  bool SearchKey(const char* key, long* valueFrom, long* valueEnd);
+  // The search through the scan of the lines from pos_ (see keyIndexes_), for keys without
+  // blanks and '=', which only a line of the same name can match; hash is the key's hash.
+  enum class LineKind : uint8_t { kEmpty, kHeader, kKey, kOther };
+  // A line as FindKey's scan sees it; for a key line its name (the text before the first '='
+  // without the blanks around it) and where the '=' stands, in bytes from the line's start.
+  struct KeyLineInfo {
+    uint32_t hash = 0;
+    uint32_t offset = 0;  // from the start of the scan
+    uint16_t nameFrom = 0;
+    uint16_t nameLength = 0;
+    uint16_t equalsAt = 0;
+    uint16_t lineLength = 0;
+    LineKind kind = LineKind::kOther;
+  };
+  // The line at lineBegin in one pass; returns where it ends.
+  long ScanLine(long lineBegin, KeyLineInfo* info) const;
+  // Whether key is the name of that line of the scan from start, and where its value lies.
+  bool IndexedLineIs(long start, const KeyLineInfo& line, const char* key, size_t keyLength,
+                     long* valueFrom, long* valueEnd) const;
+  struct KeyIndex;
+  KeyIndex& IndexFrom(long start);
+  bool SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom, long* valueEnd);
+  // What ReadString reads, as length bytes in the copy (quotes taken off), without a CStr.
+  const char* Lookup(const char* key, int* length);
+  // The appending writer's text goes through a buffer of its own on its way into the stream:
+  // Queue adds the three pieces (writing straight to the stream what the buffer cannot hold),
+  // FlushPending hands the buffer to the stream; false when the stream did not take it, which
+  // also counts as a failed operation on the stream (Close says so).
+  bool Queue(const char* a, size_t aLength, const char* b, size_t bLength, const char* c, size_t cLength);
+  bool FlushPending();
+  // "key=value\r\n" through Queue.
+  bool QueueKeyLine(const char* key, const char* value, size_t length);
+  // Both AppendStrings: false when nothing was written.
+  bool Append(const char* key, const char* value, size_t length);
   // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
   // line has none).
   bool EndWithLineEnd();
@@ -118,6 +165,10 @@ class CIniFile {
   bool streamFailed_ = false;
   // The file itself, open only while a writer needs it (the appending writer keeps it).
   FILE* file_ = nullptr;
+  // What the appending writer wrote that has not reached file_ yet (Close hands it over).
+  static constexpr size_t kPendingSize = 16384;
+  std::unique_ptr<char[]> pending_;
+  size_t pendingLength_ = 0;
 
   char line_[kLineSize] = {};
   char* value_ = nullptr;
@@ -127,6 +178,13 @@ class CIniFile {
   CStr section_;
   long sectionPos_ = 0;
   CStr sectionCache_;
+  // Set by the appending writer once sectionCache_ holds section_: until the next SetSection
+  // or lookup, further lines of the same section need no comparison of the two names.
+  bool appendingSection_ = false;
+  // Set by FindSection when it found section_ itself (or found it cached): sectionCache_ then
+  // equals section_ ignoring case until either changes, and the next search for section_
+  // needs no comparison of the two.
+  bool sectionIsCached_ = false;
   bool keepOpen_ = false;
   long walkPos_ = 0;
   int32_t walkIndex_ = -1;
@@ -153,4 +211,27 @@ class CIniFile {
   // index costs a few bytes per section beside the copy.
   std::vector<Header> headers_;
   std::vector<uint32_t> nameSlots_;
+
+  // FindKey's scan of the copy from a position (a section's first line), kept for the last
+  // few positions searched from while the copy stays, and taken only as far as a search needed
+  // it: the key lines passed so far in file order with their names' hashes (blind to ASCII
+  // case) and a 256-bit filter of those hashes; where the scan stopped and the line start it leaves; whether it met the section's end (the
+  // next header, or the end of the file). A search looks among the lines of its key's hash with
+  // the scan's own test of a line, so the first line that matches is the one the scan finds.
+  struct KeyIndex {
+    bool built = false;
+    long start = 0;
+    uint64_t used = 0;
+    std::vector<KeyLineInfo> lines;
+    uint64_t names[4] = {};
+    long frontier = 0;
+    long lineStart = 0;
+    bool done = false;
+    bool atHeader = false;
+    long headerAt = 0;
+  };
+  static constexpr int kKeyIndexes = 8;
+  KeyIndex keyIndexes_[kKeyIndexes];
+  int lastIndex_ = 0;
+  uint64_t indexClock_ = 0;
 };

@@ -72,24 +72,97 @@ int HexDigit(WCHAR c) {
 
 // Spaces and commas are skipped, the last sign wins, digits accumulate modulo 2^bits, anything
 // else ends the scan.
-template <typename Unsigned>
-Unsigned ScanInteger(const WCHAR* text, int length) {
+template <typename Unsigned, typename Char>
+Unsigned ScanInteger(const Char* text, int length) {
   Unsigned value = 0;
   bool negative = false;
   for (int i = 0; i < length; ++i) {
-    WCHAR c = text[i];
-    if (c == TEXT(' ') || c == TEXT(',')) continue;
-    if (c == TEXT('+')) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
       negative = false;
-    } else if (c == TEXT('-')) {
+    } else if (c == '-') {
       negative = true;
-    } else if (c >= TEXT('0') && c <= TEXT('9')) {
-      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - TEXT('0')));
+    } else if (c >= '0' && c <= '9') {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - '0'));
     } else {
       break;
     }
   }
   return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
+}
+
+// The scan decides which digits count; their decimal value is then converted once, correctly
+// rounded, rather than summed digit by digit (which drifts in the last bits: 12.345 would not
+// come out as the double nearest to 12.345).
+template <typename Char>
+double ScanDecimal(const Char* text, int length) {
+  constexpr int kSignificant = 768;  // more decimal digits never change a double's rounding
+  char digits[kSignificant + 16];
+  int count = 0;
+  int exponent = 0;  // value = digits x 10^exponent
+  bool sticky = false;
+  bool negative = false;
+  bool seenPoint = false;
+  bool nonZero = false;  // the value is above 0
+
+  for (int i = 0; i < length; ++i) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
+      if (nonZero) break;
+      negative = false;
+    } else if (c == '-') {
+      if (nonZero || negative) break;
+      negative = true;
+    } else if (c == '.') {
+      if (seenPoint) break;
+      seenPoint = true;
+    } else if (c >= '0' && c <= '9') {
+      int digit = static_cast<int>(c - '0');
+      if (digit != 0) nonZero = true;
+      if (count == 0 && digit == 0) {
+        if (seenPoint) --exponent;
+      } else if (count < kSignificant) {
+        digits[count++] = static_cast<char>('0' + digit);
+        if (seenPoint) --exponent;
+      } else {
+        if (!seenPoint) ++exponent;
+        if (digit != 0) sticky = true;
+      }
+    } else {
+      break;
+    }
+  }
+
+  double value = 0.0;
+  // Up to 15 digits and 22 decimals, digits and power of ten are both exact doubles, and one
+  // division rounds their quotient correctly: the double that the conversion below gives.
+  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (count > 0 && count <= 15 && !sticky && exponent <= 0 && exponent >= -22) {
+    int64_t whole = 0;
+    for (int i = 0; i < count; ++i) whole = whole * 10 + (digits[i] - '0');
+    value = static_cast<double>(whole) / kPowersOfTen[-exponent];
+    return negative ? -value : value;
+  }
+  if (count > 0) {
+    if (sticky) {
+      // Digits beyond those kept still tip a halfway case upwards.
+      digits[count++] = '1';
+      --exponent;
+    }
+    digits[count] = 'e';
+    char* end = std::to_chars(digits + count + 1, digits + sizeof digits, exponent).ptr;
+    auto result = std::from_chars(digits, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      value = count + exponent > 0 ? HUGE_VAL : 0.0;
+    } else if (result.ec != std::errc()) {
+      value = 0.0;
+    }
+  }
+  return negative ? -value : value;
 }
 
 }  // namespace
@@ -123,7 +196,6 @@ CStr::~CStr() {
 
 int32_t CStr::LiveCount() { return liveCount_.load(std::memory_order_relaxed); }
 
-int16_t CStr::Length() const { return wide_ != nullptr ? static_cast<int16_t>(wide_[0]) : 0; }
 
 const WCHAR* CStr::Wide() const { return wide_ != nullptr ? wide_ + 1 : nullptr; }
 
@@ -280,7 +352,9 @@ int16_t CStr::Find(const CStr& needle, int16_t start) const {
   int m = needle.Length();
   if (m == 0) return start;
   int length = wide_[0];
+  const WCHAR first = needle.wide_[1];
   for (int p = start < 1 ? 1 : start; p + m <= length + 1; ++p) {
+    if (wide_[p] != first) continue;
     if (memcmp(wide_ + p, needle.wide_ + 1, static_cast<size_t>(m) * sizeof(WCHAR)) == 0) {
       return static_cast<int16_t>(p);
     }
@@ -388,65 +462,14 @@ int64_t CStr::ToInt64() const {
   return static_cast<int64_t>(ScanInteger<uint64_t>(Wide(), Length()));
 }
 
-// The scan decides which digits count; their decimal value is then converted once, correctly
-// rounded, rather than summed digit by digit (which drifts in the last bits: 12.345 would not
-// come out as the double nearest to 12.345).
-double CStr::ToDouble() const {
-  constexpr int kSignificant = 768;  // more decimal digits never change a double's rounding
-  char digits[kSignificant + 16];
-  int count = 0;
-  int exponent = 0;  // value = digits x 10^exponent
-  bool sticky = false;
-  bool negative = false;
-  bool seenPoint = false;
-  bool nonZero = false;  // the value is above 0
+double CStr::ToDouble() const { return ScanDecimal(Wide(), Length()); }
 
-  int length = Length();
-  for (int i = 1; i <= length; ++i) {
-    WCHAR c = wide_[i];
-    if (c == TEXT(' ') || c == TEXT(',')) continue;
-    if (c == TEXT('+')) {
-      if (nonZero) break;
-      negative = false;
-    } else if (c == TEXT('-')) {
-      if (nonZero || negative) break;
-      negative = true;
-    } else if (c == TEXT('.')) {
-      if (seenPoint) break;
-      seenPoint = true;
-    } else if (c >= TEXT('0') && c <= TEXT('9')) {
-      int digit = c - TEXT('0');
-      if (digit != 0) nonZero = true;
-      if (count == 0 && digit == 0) {
-        if (seenPoint) --exponent;
-      } else if (count < kSignificant) {
-        digits[count++] = static_cast<char>('0' + digit);
-        if (seenPoint) --exponent;
-      } else {
-        if (!seenPoint) ++exponent;
-        if (digit != 0) sticky = true;
-      }
-    } else {
-      break;
-    }
-  }
+int32_t NarrowToInt(const char* text, int length) {
+  return static_cast<int32_t>(ScanInteger<uint32_t>(reinterpret_cast<const unsigned char*>(text), length));
+}
 
-  double value = 0.0;
-  if (count > 0) {
-    if (sticky) {
-      // Digits beyond those kept still tip a halfway case upwards.
-      digits[count++] = '1';
-      --exponent;
-    }
-    int end = count + snprintf(digits + count, sizeof digits - static_cast<size_t>(count), "e%d", exponent);
-    auto result = std::from_chars(digits, digits + end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-      value = count + exponent > 0 ? HUGE_VAL : 0.0;
-    } else if (result.ec != std::errc()) {
-      value = 0.0;
-    }
-  }
-  return negative ? -value : value;
+double NarrowToDouble(const char* text, int length) {
+  return ScanDecimal(reinterpret_cast<const unsigned char*>(text), length);
 }
 
 uint32_t CStr::HexToInt() const {

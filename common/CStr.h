@@ -33,7 +33,7 @@ class CStr {
   ~CStr();
   CStr& operator=(const CStr& other) { return Assign(other); }
 
-  int16_t Length() const;
+  int16_t Length() const { return wide_ != nullptr ? static_cast<int16_t>(wide_[0]) : 0; }
   const char* Narrow();
   const WCHAR* Wide() const;
   WCHAR At(int16_t position) const;
@@ -107,3 +107,8 @@ class CStr {
 // Compares two 0-terminated narrow texts ignoring the case of ASCII letters: negative, zero or
 // positive. A null text sorts before any other.
 int NarrowCompareNoCase(const char* a, const char* b);
+
+// ToInt and ToDouble of the text that these length bytes give (each byte one character, as
+// Assign widens them), without making a CStr of them.
+int32_t NarrowToInt(const char* text, int length);
+double NarrowToDouble(const char* text, int length);

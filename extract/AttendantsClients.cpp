@@ -80,12 +80,12 @@ int ExportCardClient(CRun& run, CIniFile& ini, int32_t ordinal) {
   PutInt(ini, "GradeType", gradeType);
   PutInt(ini, "CardType", cardType);
   PutInt(ini, "LimitType", limitType);
-  PutValue(ini, "LimitValue", "%.3f", limitValue);
+  PutDecimals(ini, "LimitValue", limitValue, 3);
   PutInt(ini, "EntryType", entryType);
-  PutValue(ini, "ExpirationDate", "%.5f", expirationDate);
+  PutDecimals(ini, "ExpirationDate", expirationDate, 5);
   PutInt(ini, "ParentID", parentId);
   PutText(run, ini, "VQOdoSerialNo", odoSerialNo.Get());
-  PutValue(ini, "Odometer", "%.1f", odometer);
+  PutDecimals(ini, "Odometer", odometer, 1);
   PutInt(ini, "Factor", factor);
   return 0;
 }

@@ -47,11 +47,11 @@ class CRun {
   char section_[CIniFile::kHeaderSize] = "";
 };
 
-// The "." printed for every exported object and every imported section with a number.
-inline void PrintDot() {
-  fputs(".", stdout);
-  fflush(stdout);
-}
+// The "." printed for every exported object and every imported section with a number. The
+// dots reach the console at once when the last flush is 100 ms old or more, otherwise with the
+// next flush of standard output (every message that must be seen flushes it, and so does the
+// end of the run): a console still sees them move, without a write for each one.
+void PrintDot();
 
 // Whether a block prints its summary line for a count of 0 (only the ports block does).
 enum class Summary { kWhenAny, kAlways };

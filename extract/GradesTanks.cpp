@@ -46,7 +46,7 @@ int ExportGradePrices(CRun& run, CIniFile& ini, int32_t gradeId) {
     if (!run.CheckResult("GetGradePrice failed.", GetGradePrice(gradeId, level, &price))) return -1;
     if (price != 0.0) {
       char key[kKeyNameSize];
-      PutValue(ini, KeyName(key, "Price%02d", level), "%.3f", price);
+      PutDecimals(ini, KeyName(key, "Price%02d", level), price, 3);
     }
   }
   return 0;
@@ -101,8 +101,8 @@ int ExportTank(CRun& run, CIniFile& ini, int32_t ordinal) {
   PutText(run, ini, "Name", name.Get());
   PutInt(ini, "Grade", grade);
   PutInt(ini, "Type", type);
-  PutValue(ini, "Capacity", "%.3f", capacity);
-  PutValue(ini, "Diameter", "%.3f", diameter);
+  PutDecimals(ini, "Capacity", capacity, 3);
+  PutDecimals(ini, "Diameter", diameter, 3);
   PutInt(ini, "TankGauge", tankGauge);
   PutInt(ini, "Probe", probe);
   PutInt(ini, "GaugeAlarmsMask", gaugeAlarmsMask);

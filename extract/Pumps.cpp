@@ -46,8 +46,8 @@ int ExportHose(CRun& run, CIniFile& ini, int32_t pumpId, int32_t ordinal) {
   PutInt(ini, KeyName(key, "Hose%dTank", h), tankId);
   PutInt(ini, KeyName(key, "Hose%dPhysicalNumber", h), physicalNumber);
   PutInt(ini, KeyName(key, "Hose%dReader", h), reader);
-  if (price1 > kLowestWrittenPrice) PutValue(ini, KeyName(key, "Hose%dPrice1", h), "%0.3f", price1);
-  if (price2 > kLowestWrittenPrice) PutValue(ini, KeyName(key, "Hose%dPrice2", h), "%0.3f", price2);
+  if (price1 > kLowestWrittenPrice) PutDecimals(ini, KeyName(key, "Hose%dPrice1", h), price1, 3);
+  if (price2 > kLowestWrittenPrice) PutDecimals(ini, KeyName(key, "Hose%dPrice2", h), price2, 3);
   PutInt(ini, KeyName(key, "Hose%dEnabled", h), enabled);
   return 0;
 }

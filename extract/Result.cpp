@@ -1,5 +1,6 @@
-// The run: CheckResult, the extractor's one way to report a failed library call, in the
+// The run: PrintDot, CheckResult, the extractor's one way to report a failed library call, in the
 // library's own words ("<message> - <text of the code>."), and the section chosen last.
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "CStr.h"
 #include "Extract.h"
+#include "NumberText.h"
 #include "VQClient.h"
 
 bool CRun::CheckResult(const char* message, int32_t code) {
@@ -29,7 +31,20 @@ bool CRun::CheckResult(const char* message, int32_t code) {
 void CRun::SelectSection(CIniFile& ini, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(section_, sizeof section_, format, args);
+  FormatText(section_, sizeof section_, format, args);
   va_end(args);
   ini.SetSection(section_);
+}
+
+void PrintDot() {
+  using Clock = std::chrono::steady_clock;
+  static bool flushed = false;
+  static Clock::time_point lastFlush;
+  fputs(".", stdout);
+  Clock::time_point now = Clock::now();
+  if (!flushed || now - lastFlush >= std::chrono::milliseconds(100)) {
+    fflush(stdout);
+    flushed = true;
+    lastFlush = now;
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "CIniFile.h"
 #include "CStr.h"
+#include "NumberText.h"
 
 class CRun;
 
@@ -49,7 +51,7 @@ VQ_PRINTF_FORMAT(1, 2) inline std::string SectionName(const char* format, ...) {
   char name[CIniFile::kHeaderSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(name, sizeof name, format, args);
+  FormatText(name, sizeof name, format, args);
   va_end(args);
   return name;
 }
@@ -63,30 +65,44 @@ VQ_PRINTF_FORMAT(2, 3) inline const char* KeyName(char (&buffer)[kKeyNameSize],
                                                                  const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
+  FormatText(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
 }
 
-// Appends key=value with a printf-style value to the current section.
+// Appends key=value with a printf-style value to the current section (the text cut to 4,095
+// bytes, as CStr::Format cuts it).
 VQ_PRINTF_FORMAT(3, 4) inline void PutValue(CIniFile& ini, const char* key,
                                                            const char* format, ...) {
-  CStr value;
+  char value[4096];
   va_list args;
   va_start(args, format);
-  value.FormatV(format, args);
+  if (vsnprintf(value, sizeof value, format, args) < 0) value[0] = '\0';
   va_end(args);
-  ini.AppendString(key, value);
+  ini.AppendString(key, value, strlen(value));
 }
 
+// key=value with "%d".
 inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
-  PutValue(ini, key, "%d", static_cast<int>(value));
+  char text[kIntTextSize];
+  size_t length = IntText(value, text);
+  ini.AppendString(key, text, length);
 }
 
-// A fixed text of the program's own (the header sections).
+// key=value with "%.<decimals>f".
+inline void PutDecimals(CIniFile& ini, const char* key, double value, int decimals) {
+  char text[512];
+  FixedText(value, decimals, text, sizeof text);
+  ini.AppendString(key, text, strlen(text));
+}
+
+// A fixed text of the program's own (the header sections); a null one reads "<null>", as an
+// absent CStr does.
 inline void PutString(CIniFile& ini, const char* key, const char* text) {
-  CStr value(text);
-  ini.AppendString(key, value);
+  if (text == nullptr) text = "<null>";
+  size_t length = strlen(text);
+  if (length > static_cast<size_t>(CStr::kMaxLength)) length = static_cast<size_t>(CStr::kMaxLength);
+  ini.AppendString(key, text, length);
 }
 
 // A text the library returned, into the current section (chosen with run.SelectSection). One it
@@ -110,9 +126,14 @@ int FileTextLongest(const char* key);
 
 // A text value of the current section as a new OLE Automation string ("" when absent).
 inline BSTR ReadBstr(CIniFile& ini, const char* key) {
-  CStr value;
-  ini.ReadString(key, value);
-  return value.ToBSTR();
+  const char* text = "";
+  int32_t length = ini.ReadText(key, &text);
+  // Each byte one character, as CStr widens narrow text; a value is shorter than a line.
+  WCHAR wide[CIniFile::kLineSize];
+  if (length < 0) length = 0;
+  if (length > CIniFile::kLineSize) length = CIniFile::kLineSize;
+  for (int32_t i = 0; i < length; ++i) wide[i] = static_cast<unsigned char>(text[i]);
+  return SysAllocStringLen(wide, static_cast<UINT>(length));
 }
 
 inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.ReadInt(key)); }

@@ -70,10 +70,10 @@ int ExportProduct(CRun& run, CIniFile& ini, int32_t ordinal) {
   PutText(run, ini, "ShortName", shortName.Get());
   PutText(run, ini, "Barcode", barcode.Get());
   PutInt(ini, "QuickCode", 0);
-  PutValue(ini, "Price1", "%.3f", price1);
-  PutValue(ini, "Price2", "%.3f", price2);
-  PutValue(ini, "Price3", "%.3f", 0.0);
-  PutValue(ini, "Price4", "%.3f", 0.0);
+  PutDecimals(ini, "Price1", price1, 3);
+  PutDecimals(ini, "Price2", price2, 3);
+  PutDecimals(ini, "Price3", 0.0, 3);
+  PutDecimals(ini, "Price4", 0.0, 3);
   PutInt(ini, "ProductGroup", productGroup);
   return 0;
 }

@@ -50,14 +50,26 @@ void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
     ini.AppendString(key, absent);
     return;
   }
-  bool controls = false;
-  bool cut = false;
-  std::basic_string<WCHAR> value = FileText(key, text, &controls, &cut);
+  // What FileText gives, narrowed to the low bytes that the file holds, straight into a line
+  // buffer: every control character of the whole text is noted, the text is cut after longest.
+  UINT length = SysStringLen(text);
+  if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
   const int longest = FileTextLongest(key);
-
-  CStr written;
-  written.Assign(value.c_str(), static_cast<int16_t>(value.size()));
-  ini.AppendString(key, written);
+  const bool cut = static_cast<int>(length) > longest;
+  const size_t kept = cut ? static_cast<size_t>(longest > 0 ? longest : 0) : length;
+  char written[CIniFile::kLineSize];
+  bool controls = false;
+  for (size_t i = 0; i < kept && i < sizeof written; ++i) {
+    WCHAR c = text[i];
+    if (IsControlByte(c)) {
+      written[i] = ' ';
+      controls = true;
+    } else {
+      written[i] = static_cast<char>(static_cast<unsigned>(c) & 0xFFu);
+    }
+  }
+  for (size_t i = kept; i < length && !controls; ++i) controls = IsControlByte(text[i]);
+  ini.AppendString(key, written, kept < sizeof written ? kept : sizeof written);
 
   if (controls || cut) {
     char cutNote[80] = "";
