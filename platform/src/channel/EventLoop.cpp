@@ -177,12 +177,24 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
     errno = EBADF;
     return -1;
   }
-  std::vector<pollfd> polled;
-  std::vector<uint64_t> ids;
+  std::vector<pollfd> ownPolled;
+  std::vector<uint64_t> ownIds;
+  const bool nested = running_;
+  std::vector<pollfd>& polled = nested ? ownPolled : polled_;
+  std::vector<uint64_t>& ids = nested ? ownIds : polledIds_;
+  running_ = true;
+  struct Done {
+    bool& running;
+    bool nested;
+    ~Done() { running = nested; }
+  } done{running_, nested};
+  polled.clear();
+  ids.clear();
   int64_t wait = timeoutMs < 0 ? -1 : timeoutMs;
   {
     std::lock_guard<std::mutex> guard(lock_);
     polled.reserve(fds_.size() + 1);
+    ids.reserve(fds_.size());
     polled.push_back(pollfd{wakeRead_, POLLIN, 0});
     for (const FdWatcher& watcher : fds_) {
       polled.push_back(pollfd{watcher.fd, watcher.events, 0});

@@ -15,6 +15,8 @@
 // async-signal-safe.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -91,6 +93,11 @@ class CEventLoop {
   std::vector<FdWatcher> fds_;
   std::vector<Timer> timers_;
   std::vector<SignalWatcher> signals_;
+  // What RunOnce polls, kept from one wait to the next so that a wait allocates nothing; a
+  // RunOnce called from inside a callback uses its own.
+  std::vector<pollfd> polled_;
+  std::vector<uint64_t> polledIds_;
+  bool running_ = false;
 };
 
 }  // namespace vq::channel
