@@ -17,6 +17,7 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,9 @@ class CEventLoop {
   std::vector<pollfd> polled_;
   std::vector<uint64_t> polledIds_;
   bool running_ = false;
+  // timers_.size(), kept under the lock and read without it: a wait with no timer takes the
+  // lock only for what it polls.
+  std::atomic<size_t> timerCount_{0};
 };
 
 }  // namespace vq::channel

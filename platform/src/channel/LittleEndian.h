@@ -4,8 +4,10 @@
 // channel's host (sim/host) and the wire protocol (wire/) use the same code.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vq::channel {
@@ -24,12 +26,21 @@ inline void PutU64(std::vector<uint8_t>& out, uint64_t v) {
 
 // The same on bytes in place, for codecs that size their buffer first: stores and loads of
 // bytes (1..8) at p, which the caller has checked to fit.
+// On a little-endian host these are one copy each (one move once bytes is a constant).
 inline void StoreLe(uint8_t* p, uint64_t v, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, bytes);
+  } else {
+    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
 }
 inline uint64_t LoadLe(const uint8_t* p, size_t bytes) {
   uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, bytes);
+  } else {
+    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
   return v;
 }
 
