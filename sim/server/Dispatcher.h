@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CStation.h"
@@ -38,8 +39,8 @@ class CAnswerFields {
   }
   void Add(WireValue&& value) {
     if (made_ == kMade) return;
-    made_values_[made_] = std::move(value);
-    Add(made_values_[made_++]);
+    madeValues_[made_] = std::move(value);
+    Add(madeValues_[made_++]);
   }
   size_t Count() const { return count_; }
   const WireValue* const* Fields() const { return fields_; }
@@ -48,7 +49,7 @@ class CAnswerFields {
  private:
   const WireValue* fields_[kWireMaxFields];
   size_t count_ = 0;
-  WireValue made_values_[kMade];
+  WireValue madeValues_[kMade];
   size_t made_ = 0;
 };
 
