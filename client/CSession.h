@@ -4,8 +4,12 @@
 // answer never passes for the next call's. A broken stream (lost, malformed) ends the
 // connection; the session then reports VQ_E_CONNECTION_LOST until the next logon or logoff.
 // Not thread-safe by itself: the exported calls serialise on one lock.
+//
+// A call builds nothing per call: the request is written straight into a buffer the session
+// keeps, the answer is received into another and decoded where it lies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,23 +20,30 @@ class CSession {
  public:
   // Resolves host, connects to port and sends the logon fields, all within timeoutMs. On
   // failure there is no session.
-  int32_t Logon(const char* host, uint16_t port, int32_t timeoutMs,
-                const std::vector<WireValue>& logonFields);
-  // One call: in must match the call's request signature; on VQ_OK out holds the outputs.
-  int32_t Call(uint16_t call, const std::vector<WireValue>& in, std::vector<WireValue>& out);
+  int32_t Logon(const char* host, uint16_t port, int32_t timeoutMs, const WireArg* logonFields,
+                size_t count);
+  // One call: the count fields of in must match the call's request signature. On VQ_OK *out
+  // points at the answer's fields, valid until the session's next call.
+  int32_t Call(uint16_t call, const WireArg* in, size_t count, const WireView** out);
   // Says good-bye (waiting at most the time-out) and ends the session in any case.
   int32_t Logoff();
 
  private:
   enum class State { None, Open, Broken };
-  int32_t Exchange(uint16_t call, const std::vector<WireValue>& in, std::vector<WireValue>& out);
+  int32_t Exchange(uint16_t call, const WireArg* in, size_t count);
   void Break();
+  void Forget();
 
   State state_ = State::None;
   CSocket socket_;
   int32_t timeoutMs_ = 0;
   uint32_t sequence_ = 0;
-  // Bytes read but not yet used: a partial frame, or what a receive brought beyond the answer
-  // it waited for (at most one chunk more than a frame).
+  std::vector<uint8_t> request_;  // the frame being sent
+  // Bytes received and not yet used lie in received_[head_, tail_): a partial frame, or what
+  // a receive brought beyond the answer it waited for. The buffer holds at most a frame and
+  // one receive more; its size only grows (the bytes beyond tail_ are room).
   std::vector<uint8_t> received_;
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  WireView answer_;  // the last answer, decoded in received_
 };

@@ -123,11 +123,9 @@ int32_t CSocket::SendAll(const uint8_t* data, size_t size, Deadline deadline, si
   return VQ_OK;
 }
 
-int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline deadline) {
-  if (fd_ < 0) return VQ_E_CONNECTION_LOST;
-  uint8_t chunk[16384];
-  size_t want = limit < sizeof chunk ? limit : sizeof chunk;
-  if (want == 0) want = 1;
+int32_t CSocket::Receive(uint8_t* into, size_t room, Deadline deadline, size_t* got) {
+  *got = 0;
+  if (fd_ < 0 || room == 0) return VQ_E_CONNECTION_LOST;
   for (;;) {
     // The time left, rounded up to whole milliseconds as poll would take it: once it is gone,
     // one more look that does not wait, as a poll with no time left gives.
@@ -141,9 +139,9 @@ int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline de
     } else if (!SetReceiveTimeout(left)) {
       return VQ_E_CONNECTION_LOST;
     }
-    ssize_t n = recv(fd_, chunk, want, flags);
+    ssize_t n = recv(fd_, into, room, flags);
     if (n > 0) {
-      buffer.insert(buffer.end(), chunk, chunk + n);
+      *got = static_cast<size_t>(n);
       return VQ_OK;
     }
     if (n == 0) return VQ_E_CONNECTION_LOST;

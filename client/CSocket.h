@@ -30,9 +30,9 @@ class CSocket {
   int32_t Connect(uint32_t address, uint16_t port, Deadline deadline);
   // Sends every byte. VQ_OK, VQ_E_TIMEOUT or VQ_E_CONNECTION_LOST; *sent counts what left.
   int32_t SendAll(const uint8_t* data, size_t size, Deadline deadline, size_t* sent);
-  // Appends what has arrived (at least one byte, at most limit) to buffer. VQ_OK,
+  // Puts what has arrived (at least one byte, at most room) at into; *got counts it. VQ_OK,
   // VQ_E_TIMEOUT, or VQ_E_CONNECTION_LOST when the peer closed or the connection broke.
-  int32_t Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline deadline);
+  int32_t Receive(uint8_t* into, size_t room, Deadline deadline, size_t* got);
 
  private:
   // Sets the receive time-out to ms (at least 1) unless it is that already, to within a

@@ -119,15 +119,14 @@ int32_t CSocket::SendAll(const uint8_t* data, size_t size, Deadline deadline, si
   return VQ_OK;
 }
 
-int32_t CSocket::Receive(std::vector<uint8_t>& buffer, size_t limit, Deadline deadline) {
-  if (fd_ < 0) return VQ_E_CONNECTION_LOST;
-  uint8_t chunk[16384];
-  size_t want = limit < sizeof chunk ? limit : sizeof chunk;
-  if (want == 0) want = 1;
+int32_t CSocket::Receive(uint8_t* into, size_t room, Deadline deadline, size_t* got) {
+  *got = 0;
+  if (fd_ < 0 || room == 0) return VQ_E_CONNECTION_LOST;
+  const int want = room > 0x40000000u ? 0x40000000 : static_cast<int>(room);
   for (;;) {
-    int n = recv(Handle(fd_), reinterpret_cast<char*>(chunk), static_cast<int>(want), 0);
+    int n = recv(Handle(fd_), reinterpret_cast<char*>(into), want, 0);
     if (n > 0) {
-      buffer.insert(buffer.end(), chunk, chunk + n);
+      *got = static_cast<size_t>(n);
       return VQ_OK;
     }
     if (n == 0) return VQ_E_CONNECTION_LOST;

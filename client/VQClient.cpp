@@ -26,14 +26,15 @@ CSession& Session() {
   return session;
 }
 
-// An input field, made from a value of its exact width.
+// An input field, made from a value of its exact width; a text is borrowed from the caller.
 struct In {
-  WireValue value;
-  In(int32_t v) : value(WireValue::Int32(v)) {}
-  In(int16_t v) : value(WireValue::Int16(v)) {}
-  In(uint64_t v) : value(WireValue::Int64(v)) {}
-  In(double v) : value(WireValue::Real(v)) {}
-  In(BSTR s) : value(WireValue::Text(reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0)) {}
+  WireArg arg;
+  In(int32_t v) : arg{'i', v, 0.0, nullptr, 0} {}
+  In(int16_t v) : arg{'h', v, 0.0, nullptr, 0} {}
+  In(uint64_t v) : arg{'q', static_cast<int64_t>(v), 0.0, nullptr, 0} {}
+  In(double v) : arg{'d', 0, v, nullptr, 0} {}
+  In(BSTR s)
+      : arg{'s', 0, 0.0, reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0} {}
 };
 
 // An output field: where its value goes.
@@ -51,31 +52,43 @@ BSTR MakeBstr(const std::u16string& text) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
 }
 
-// Writes the decoded values to the outputs, or nothing at all.
-int32_t Deliver(const std::vector<WireValue>& values, std::initializer_list<Out> outputs) {
-  if (values.size() != outputs.size()) return VQ_E_MALFORMED;
-  std::vector<BSTR> texts(values.size(), nullptr);
+// A BSTR of a text field's units, or null when there is no memory.
+BSTR MakeBstr(const WireField& field) {
+  BSTR made = SysAllocStringLen(nullptr, field.length);
+  if (made != nullptr) WireCopyUnits(field, reinterpret_cast<char16_t*>(made));
+  return made;
+}
+
+// Writes the decoded fields to the outputs, or nothing at all.
+int32_t Deliver(const WireView& answer, std::initializer_list<Out> outputs) {
+  if (answer.count != outputs.size()) return VQ_E_MALFORMED;
+  BSTR texts[kWireMaxFields];
+  size_t made = 0;  // texts[0, made) are set
   size_t i = 0;
   for (const Out& o : outputs) {
-    const WireValue& v = values[i];
-    if (v.type != o.type) return VQ_E_MALFORMED;
-    if (o.type == 's' && !v.isNull) {
-      texts[i] = MakeBstr(v.text);
+    const WireField& f = answer.fields[i];
+    if (f.type != o.type) {
+      for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
+      return VQ_E_MALFORMED;
+    }
+    texts[i] = nullptr;
+    if (o.type == 's' && !f.isNull) {
+      texts[i] = MakeBstr(f);
       if (texts[i] == nullptr) {
-        for (BSTR t : texts) SysFreeString(t);
+        for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
         return VQ_E_OUT_OF_MEMORY;
       }
     }
-    ++i;
+    made = ++i;
   }
   i = 0;
   for (const Out& o : outputs) {
-    const WireValue& v = values[i];
+    const WireField& f = answer.fields[i];
     switch (o.type) {
-      case 'i': *static_cast<int32_t*>(o.target) = static_cast<int32_t>(v.integer); break;
-      case 'h': *static_cast<int16_t*>(o.target) = static_cast<int16_t>(v.integer); break;
-      case 'q': *static_cast<uint64_t*>(o.target) = static_cast<uint64_t>(v.integer); break;
-      case 'd': *static_cast<double*>(o.target) = v.real; break;
+      case 'i': *static_cast<int32_t*>(o.target) = static_cast<int32_t>(f.integer); break;
+      case 'h': *static_cast<int16_t*>(o.target) = static_cast<int16_t>(f.integer); break;
+      case 'q': *static_cast<uint64_t*>(o.target) = static_cast<uint64_t>(f.integer); break;
+      case 'd': *static_cast<double*>(o.target) = f.real; break;
       case 's': *static_cast<BSTR*>(o.target) = texts[i]; break;
       default: break;
     }
@@ -90,14 +103,15 @@ int32_t Invoke(uint16_t call, std::initializer_list<In> inputs,
   for (const Out& o : outputs) {
     if (o.target == nullptr) return VQ_E_BAD_ARGUMENT;
   }
-  std::vector<WireValue> in;
-  in.reserve(inputs.size());
-  for (const In& i : inputs) in.push_back(i.value);
-  std::vector<WireValue> out;
+  if (inputs.size() > kWireMaxFields) return VQ_E_BAD_ARGUMENT;
+  WireArg in[kWireMaxFields];  // the first count are set
+  size_t count = 0;
+  for (const In& i : inputs) in[count++] = i.arg;
   std::lock_guard<std::mutex> guard(SessionLock());
-  int32_t r = Session().Call(call, in, out);
+  const WireView* answer = nullptr;
+  int32_t r = Session().Call(call, in, count, &answer);
   if (r != VQ_OK) return r;
-  return Deliver(out, outputs);
+  return Deliver(*answer, outputs);
 }
 
 }  // namespace
@@ -119,13 +133,13 @@ int32_t ClientLogonEx(int32_t clientId, int32_t interfaceLevel, BSTR server, int
     if (c == 0 || c > 0x7E || c <= 0x20) return VQ_E_HOST_NOT_FOUND;
     host.push_back(static_cast<char>(c));
   }
-  std::vector<WireValue> fields = {
-      WireValue::Int32(kWireProtocolVersion), WireValue::Int32(clientId),
-      WireValue::Int32(interfaceLevel),       WireValue::Int32(eventsPort),
-      WireValue::Int32(callTimeoutMs),        WireValue::Int32(eventsMask),
-      WireValue::Int32(options),              WireValue::Int32(eventQueueSize)};
+  const In fields[] = {kWireProtocolVersion, clientId,      interfaceLevel, eventsPort,
+                       callTimeoutMs,        eventsMask,    options,        eventQueueSize};
+  WireArg args[sizeof fields / sizeof fields[0]];
+  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) args[i] = fields[i].arg;
   std::lock_guard<std::mutex> guard(SessionLock());
-  return Session().Logon(host.c_str(), static_cast<uint16_t>(callPort), callTimeoutMs, fields);
+  return Session().Logon(host.c_str(), static_cast<uint16_t>(callPort), callTimeoutMs, args,
+                         sizeof args / sizeof args[0]);
 }
 
 int32_t SetClientType(int32_t clientType) {

@@ -53,9 +53,57 @@ struct WireMessage {
 // Outcome of decoding one body.
 enum class WireStatus { Ok, Malformed };
 
+// One field of a body decoded in place: numbers as WireValue holds them, a text left where it
+// lies in the body (its units little-endian, 2 bytes each, not aligned).
+struct WireField {
+  char type = 'i';
+  bool isNull = false;
+  int64_t integer = 0;
+  double real = 0.0;
+  const uint8_t* text = nullptr;  // 's' (not null): the first unit's low byte
+  uint32_t length = 0;            // 's': the count of units
+};
+
+// A body decoded in place: valid as long as the body's bytes stay where they are.
+struct WireView {
+  uint8_t kind = kWireRequest;
+  uint16_t call = 0;
+  uint32_t sequence = 0;
+  int32_t result = 0;  // responses only
+  size_t count = 0;
+  char types[kWireMaxFields + 1] = {};  // the fields' letters, terminated; a null text is 's'
+  WireField fields[kWireMaxFields];
+};
+
+// A field to send, borrowed from the caller: a text points at its units (null: a null text).
+// A plain aggregate (no defaults), so that an array of them costs nothing until it is filled.
+struct WireArg {
+  char type;
+  int64_t integer;
+  double real;
+  const char16_t* text;
+  size_t length;
+};
+
+// Decodes one body (without the prefix) in place, with the checks of WireDecode.
+WireStatus WireDecodeView(const uint8_t* body, size_t size, WireView& view);
+// A decoded field as a value of its own (a text copied out of the body).
+WireValue WireValueOf(const WireField& field);
+// Copies the units of a text field into text (empty for a null text).
+void WireTextOf(const WireField& field, std::u16string& text);
+// Copies the units of a text field to units (room for field.length).
+void WireCopyUnits(const WireField& field, char16_t* units);
+
 // Appends the whole frame (prefix and body) to out. False, with out unchanged, when the frame
 // would exceed kWireMaxBody or carry more than kWireMaxFields fields or a longer text.
 bool WireEncode(const WireMessage& message, std::vector<uint8_t>& out);
+// The same from fields borrowed from the caller, written straight into out (sized once):
+// count arguments, or count values given by their addresses. result goes out in responses
+// only.
+bool WireEncodeArgs(uint8_t kind, uint16_t call, uint32_t sequence, int32_t result,
+                    const WireArg* args, size_t count, std::vector<uint8_t>& out);
+bool WireEncodeValues(uint8_t kind, uint16_t call, uint32_t sequence, int32_t result,
+                      const WireValue* const* values, size_t count, std::vector<uint8_t>& out);
 
 // Decodes one body (without the prefix). Any defect (bad magic or kind, unknown tag, a field
 // running past the end, bytes left over, too many fields) gives Malformed.
@@ -68,3 +116,5 @@ int WirePeekFrame(const uint8_t* data, size_t size, uint32_t* bodySize);
 // True when the values have exactly the types of signature ("ish..."), a text matching 's'
 // whether null or not.
 bool WireMatches(const std::vector<WireValue>& values, const char* signature);
+// The same for a body decoded in place.
+bool WireMatches(const WireView& view, const char* signature);

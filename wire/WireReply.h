@@ -18,3 +18,7 @@ enum class ReplyStatus {
 // exactly the call's response signature; a failed one no field.
 ReplyStatus WireDecodeReply(const uint8_t* body, size_t size, uint16_t call, uint32_t sequence,
                             int32_t* result, std::vector<WireValue>& values);
+// The same, decoding in place: on Ok, view holds the answer's fields (none unless *result is
+// 0), valid as long as the body's bytes are; otherwise view holds nothing of use.
+ReplyStatus WireDecodeReplyView(const uint8_t* body, size_t size, uint16_t call,
+                                uint32_t sequence, int32_t* result, WireView& view);

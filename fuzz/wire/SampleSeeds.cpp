@@ -112,6 +112,23 @@ bool WriteLimitSeeds(const std::string& folder) {
          Write(folder + "/reply_text", reply);
 }
 
+// Serves one request as a connection would (its frame decoded in place), with the answer's
+// fields copied out.
+int32_t Serve(CStation& station, ClientSession& session, const WireMessage& m,
+              std::vector<WireValue>& out, bool* wrote) {
+  out.clear();
+  *wrote = false;
+  std::vector<uint8_t> frame;
+  WireView view;
+  if (!WireEncode(m, frame) || WireDecodeView(frame.data() + 4, frame.size() - 4, view) != WireStatus::Ok) {
+    return VQ_E_BAD_ARGUMENT;
+  }
+  CAnswerFields answer;
+  int32_t code = ServeCall(station, session, view, answer, wrote);
+  for (size_t i = 0; i < answer.Count(); ++i) out.push_back(answer[i]);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +188,7 @@ int main(int argc, char** argv) {
           read.values.push_back(WireValue::Int32(static_cast<int32_t>(first)));
           std::vector<WireValue> out;
           bool wrote = false;
-          if (ServeCall(scratch, session, read, out, &wrote) != VQ_OK) continue;
+          if (Serve(scratch, session, read, out, &wrote) != VQ_OK) continue;
           m.values.push_back(WireValue::Int32(static_cast<int32_t>(first)));
           for (size_t i = 0; i < out.size() && i + 1 < request.size(); ++i) {
             WireValue v = out[i];
@@ -187,7 +204,7 @@ int main(int argc, char** argv) {
         }
         std::vector<WireValue> out;
         bool wrote = false;
-        if (ServeCall(scratch, session, m, out, &wrote) != VQ_OK) continue;
+        if (Serve(scratch, session, m, out, &wrote) != VQ_OK) continue;
         std::vector<uint8_t> frame;
         if (!WireEncode(m, frame)) continue;
         serverSeed.insert(serverSeed.end(), frame.begin(), frame.end());

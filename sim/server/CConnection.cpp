@@ -43,22 +43,22 @@ bool CConnection::Feed(const uint8_t* data, size_t size) {
 }
 
 bool CConnection::ServeFrame(const uint8_t* body, size_t size) {
-  WireMessage request;
-  if (WireDecode(body, size, request) != WireStatus::Ok || request.kind != kWireRequest) {
+  WireView& request = request_;
+  if (WireDecodeView(body, size, request) != WireStatus::Ok || request.kind != kWireRequest) {
     if (context_.log) {
       std::fprintf(context_.log, "vqserver: client %d: malformed frame; closing\n", number_);
     }
     return false;
   }
-  std::vector<WireValue> values;
+  answer_.Clear();
   const WireCallInfo* info = WireFindCall(request.call);
   if (info == nullptr) {
-    Answer(request, VQ_E_UNKNOWN_CALL, values);
+    Answer(request, VQ_E_UNKNOWN_CALL);
     return true;
   }
-  if (!WireMatches(request.values, info->request)) {
+  if (!WireMatches(request, info->request)) {
     Log(request, "fields do not match the call", VQ_E_BAD_ARGUMENT);
-    Answer(request, VQ_E_BAD_ARGUMENT, values);
+    Answer(request, VQ_E_BAD_ARGUMENT);
     return true;
   }
 
@@ -74,40 +74,35 @@ bool CConnection::ServeFrame(const uint8_t* body, size_t size) {
       return true;
     case FaultAction::Fail:
       Log(request, "injected failure", code);
-      Answer(request, code, values);
+      Answer(request, code);
       return true;
     case FaultAction::None:
       break;
   }
 
   bool wrote = false;
-  code = ServeCall(*context_.station, session_, request, values, &wrote);
+  code = ServeCall(*context_.station, session_, request, answer_, &wrote);
   if (wrote && context_.save && !context_.save()) code = VQ_E_SAVE_FAILED;
   Log(request, nullptr, code);
-  Answer(request, code, values);
+  Answer(request, code);
   return true;
 }
 
-void CConnection::Answer(const WireMessage& request, int32_t code,
-                         std::vector<WireValue>& values) {
-  WireMessage response;
-  response.kind = kWireResponse;
-  response.call = request.call;
-  response.sequence = request.sequence;
-  response.result = code;
-  if (code == VQ_OK) response.values = std::move(values);
-  if (!WireEncode(response, output_)) {
-    response.result = VQ_E_FAILED;
-    response.values.clear();
-    WireEncode(response, output_);
+void CConnection::Answer(const WireView& request, int32_t code) {
+  if (WireEncodeValues(kWireResponse, request.call, request.sequence, code, answer_.Fields(),
+                       code == VQ_OK ? answer_.Count() : 0, output_)) {
+    return;
   }
+  // Fields that do not fit one frame: the call fails instead.
+  WireEncodeValues(kWireResponse, request.call, request.sequence, VQ_E_FAILED, nullptr, 0, output_);
 }
 
-void CConnection::Log(const WireMessage& request, const char* what, int32_t code) {
+void CConnection::Log(const WireView& request, const char* what, int32_t code) {
   if (context_.log == nullptr) return;
   const WireCallInfo* info = WireFindCall(request.call);
   std::string args;
-  for (const WireValue& v : request.values) {
+  for (size_t i = 0; i < request.count; ++i) {
+    const WireField& v = request.fields[i];
     if (!args.empty()) args += ", ";
     char text[48];
     switch (v.type) {
@@ -119,8 +114,9 @@ void CConnection::Log(const WireMessage& request, const char* what, int32_t code
         } else {
           // Texts are shown by their low bytes, cut to keep a line short.
           std::string t;
-          for (char16_t c : v.text) {
+          for (uint32_t k = 0; k < v.length; ++k) {
             if (t.size() >= 24) { t += "..."; break; }
+            const unsigned c = v.text[2 * k] | static_cast<unsigned>(v.text[2 * k + 1]) << 8;
             t += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
           }
           std::snprintf(text, sizeof text, "\"%s\"", t.c_str());

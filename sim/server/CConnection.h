@@ -33,12 +33,17 @@ class CConnection {
 
  private:
   bool ServeFrame(const uint8_t* body, size_t size);
-  void Answer(const WireMessage& request, int32_t code, std::vector<WireValue>& values);
-  void Log(const WireMessage& request, const char* what, int32_t code);
+  // Appends the answer to request: code, and on VQ_OK the fields in answer_.
+  void Answer(const WireView& request, int32_t code);
+  void Log(const WireView& request, const char* what, int32_t code);
 
   ServerContext& context_;
   int number_;
   ClientSession session_;
   std::vector<uint8_t> input_;  // at most one partial frame
   std::vector<uint8_t> output_;
+  // The request being served, decoded where its bytes lie, and its answer's fields: kept
+  // with the connection so that serving a request builds nothing.
+  WireView request_;
+  CAnswerFields answer_;
 };

@@ -14,19 +14,31 @@ const Record* CStation::Find(int kind, int32_t id) const {
   return it == records[kind].end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// The integer of field index (from FindField) of a record.
+int64_t At(const Record& r, int index) { return index < 0 ? 0 : r[static_cast<size_t>(index)].integer; }
+
+}  // namespace
+
 int32_t CStation::CheckReferences(int kind, int32_t id, const Record& r) const {
   if (!strict) return VQ_OK;
+  static const int kTankGrade = FindField(kTank, "Grade");
+  static const int kHosePump = FindField(kHose, "PumpID");
+  static const int kHoseTank = FindField(kHose, "TankID");
+  static const int kCardType = FindField(kCardClient, "CardType");
+  static const int kParent = FindField(kCardClient, "ParentID");
   switch (kind) {
     case kTank: {
-      int64_t grade = FieldInt(kTank, r, "Grade");
+      int64_t grade = At(r, kTankGrade);
       if (grade != -1 && Find(kGrade, static_cast<int32_t>(grade)) == nullptr) {
         return VQ_E_UNKNOWN_RECORD;
       }
       return VQ_OK;
     }
     case kHose: {
-      int64_t pump = FieldInt(kHose, r, "PumpID");
-      int64_t tank = FieldInt(kHose, r, "TankID");
+      int64_t pump = At(r, kHosePump);
+      int64_t tank = At(r, kHoseTank);
       if (Find(kPump, static_cast<int32_t>(pump)) == nullptr) return VQ_E_UNKNOWN_RECORD;
       if (tank != -1 && Find(kTank, static_cast<int32_t>(tank)) == nullptr) {
         return VQ_E_UNKNOWN_RECORD;
@@ -34,8 +46,8 @@ int32_t CStation::CheckReferences(int kind, int32_t id, const Record& r) const {
       return VQ_OK;
     }
     case kCardClient: {
-      int64_t type = FieldInt(kCardClient, r, "CardType");
-      int32_t parent = static_cast<int32_t>(FieldInt(kCardClient, r, "ParentID"));
+      int64_t type = At(r, kCardType);
+      int32_t parent = static_cast<int32_t>(At(r, kParent));
       if (type == 5) return Find(kAttendant, parent) ? VQ_OK : VQ_E_UNKNOWN_RECORD;
       if (type == 7 || type == 8) return Find(kProduct, parent) ? VQ_OK : VQ_E_UNKNOWN_RECORD;
       if (type != 4 && type != 6) return VQ_OK;
@@ -47,9 +59,9 @@ int32_t CStation::CheckReferences(int kind, int32_t id, const Record& r) const {
         if (next == id) return VQ_E_BAD_ARGUMENT;
         const Record* p = Find(kCardClient, next);
         if (p == nullptr) return next == parent ? VQ_E_UNKNOWN_RECORD : VQ_OK;
-        int64_t t = FieldInt(kCardClient, *p, "CardType");
+        int64_t t = At(*p, kCardType);
         if (t != 4 && t != 6) return VQ_OK;
-        next = static_cast<int32_t>(FieldInt(kCardClient, *p, "ParentID"));
+        next = static_cast<int32_t>(At(*p, kParent));
       }
       return VQ_E_BAD_ARGUMENT;  // a loop above this client
     }

@@ -110,12 +110,18 @@ const std::vector<Resolved>& ResolvedBindings() {
   return table;
 }
 
-// A wire value stored into a field: a 16-bit value may widen into a 32-bit field (the port's
-// ProtocolID is written as 16 bits and read as 32).
-WireValue Stored(const WireValue& v, char fieldType) {
-  WireValue s = v;
-  s.type = fieldType;
-  return s;
+// A wire field stored into a field of a record: a 16-bit value may widen into a 32-bit field
+// (the port's ProtocolID is written as 16 bits and read as 32).
+void Store(WireValue& to, const WireField& from, char fieldType) {
+  to.type = fieldType;
+  to.integer = from.integer;
+  to.real = from.real;
+  to.isNull = from.isNull;
+  if (from.type == 's') {
+    WireTextOf(from, to.text);
+  } else {
+    to.text.clear();
+  }
 }
 
 // The identifier at an ordinal (1..count) of a kind, or nullptr.
@@ -125,38 +131,45 @@ const int32_t* AtOrdinal(CStation& station, int kind, int64_t ordinal) {
   return &ids[static_cast<size_t>(ordinal - 1)];
 }
 
-int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request,
-                std::vector<WireValue>& out, bool* wrote) {
+int32_t Generic(CStation& station, ClientSession& session, const Resolved& r,
+                const WireView& request, CAnswerFields& out, bool* wrote) {
   const Binding& b = *r.binding;
   auto& records = station.records[b.kind];
   switch (b.op) {
     case Op::Count:
-      out.push_back(WireValue::Int32(static_cast<int32_t>(records.size())));
+      out.Add(WireValue::Int32(static_cast<int32_t>(records.size())));
       return VQ_OK;
     case Op::ByOrdinal: {
-      const int32_t* id = AtOrdinal(station, b.kind, request.values[0].integer);
+      const int32_t* id = AtOrdinal(station, b.kind, request.fields[0].integer);
       if (id == nullptr) return VQ_E_UNKNOWN_RECORD;
-      out.push_back(WireValue::Int32(*id));
+      out.Add(WireValue::Int32(*id));
       return VQ_OK;
     }
     case Op::Get: {
-      const Record* rec = station.Find(b.kind, static_cast<int32_t>(request.values[0].integer));
+      const Record* rec = station.Find(b.kind, static_cast<int32_t>(request.fields[0].integer));
       if (rec == nullptr) return VQ_E_UNKNOWN_RECORD;
-      for (size_t f : r.fields) out.push_back((*rec)[f]);
+      for (size_t f : r.fields) out.Add((*rec)[f]);
       return VQ_OK;
     }
     case Op::Set: {
-      int32_t id = static_cast<int32_t>(request.values[0].integer);
+      int32_t id = static_cast<int32_t>(request.fields[0].integer);
       if (id < 1) return VQ_E_BAD_ARGUMENT;
-      const Record* old = station.Find(b.kind, id);
-      Record rec = old != nullptr ? *old : NewRecord(b.kind);
+      auto at = records.lower_bound(id);
+      const bool exists = at != records.end() && at->first == id;
+      // A new record starts from the defaults; a changed one from a copy of what it holds,
+      // made in the session's spare record so that its memory is reused.
+      Record fresh;
+      Record& rec = exists ? session.spare : fresh;
+      if (exists) rec = at->second;
+      else rec = NewRecord(b.kind);
       const KindDef& def = KindInfo(b.kind);
       for (size_t i = 0; i < r.fields.size(); ++i) {
-        rec[r.fields[i]] = Stored(request.values[i + 1], def.fields[r.fields[i]].type);
+        Store(rec[r.fields[i]], request.fields[i + 1], def.fields[r.fields[i]].type);
       }
       int32_t c = station.CheckReferences(b.kind, id, rec);
       if (c != VQ_OK) return c;
-      records[id] = std::move(rec);
+      if (exists) std::swap(at->second, rec);
+      else records.emplace_hint(at, id, std::move(rec));
       station.Changed(b.kind);
       *wrote = true;
       return VQ_OK;
@@ -167,7 +180,7 @@ int32_t Generic(CStation& station, const Resolved& r, const WireMessage& request
 
 // The products that the six filter values select, in identifier order; false for reserved
 // values other than 0.
-bool ProductsSelected(CStation& station, const std::vector<WireValue>& v, size_t first,
+bool ProductsSelected(CStation& station, const WireField* v, size_t first,
                       const std::vector<int32_t>** ids) {
   for (size_t i = first + 1; i < first + 5; ++i) {
     if (v[i].integer != 0) return false;
@@ -176,9 +189,9 @@ bool ProductsSelected(CStation& station, const std::vector<WireValue>& v, size_t
   return true;
 }
 
-int32_t Special(CStation& station, ClientSession& session, const WireMessage& request,
-                std::vector<WireValue>& out, bool* wrote) {
-  const std::vector<WireValue>& in = request.values;
+int32_t Special(CStation& station, ClientSession& session, const WireView& request,
+                CAnswerFields& out, bool* wrote) {
+  const WireField* in = request.fields;
   switch (request.call) {
     case kCallClientLogonEx:
       if (in[0].integer != kWireProtocolVersion) return VQ_E_BAD_ARGUMENT;
@@ -193,7 +206,7 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
       session.loggedOn = false;
       return VQ_OK;
     case kCallServerVersion:
-      out.push_back(WireValue::Text(station.serverVersion.data(), station.serverVersion.size()));
+      out.Add(WireValue::Text(station.serverVersion.data(), station.serverVersion.size()));
       return VQ_OK;
     case kCallGetDeviceDetails: {
       int32_t port = static_cast<int32_t>(in[0].integer);
@@ -207,9 +220,12 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
         if (r == nullptr || FieldInt(kZigBee, *r, "PortID") != port) return VQ_E_UNKNOWN_RECORD;
         kind = kZigBee;
       }
-      for (const char* name : {"HardwareVersion", "BootVersion", "FirmwareVersion"}) {
-        out.push_back((*r)[static_cast<size_t>(FindField(kind, name))]);
-      }
+      static const int kVersions[2][3] = {
+          {FindField(kPort, "HardwareVersion"), FindField(kPort, "BootVersion"),
+           FindField(kPort, "FirmwareVersion")},
+          {FindField(kZigBee, "HardwareVersion"), FindField(kZigBee, "BootVersion"),
+           FindField(kZigBee, "FirmwareVersion")}};
+      for (int f : kVersions[kind == kPort ? 0 : 1]) out.Add((*r)[static_cast<size_t>(f)]);
       return VQ_OK;
     }
     case kCallGetGradePrice:
@@ -219,9 +235,10 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
       if (level < 1 || level > 8) return VQ_E_BAD_ARGUMENT;
       auto it = station.records[kGrade].find(grade);
       if (it == station.records[kGrade].end()) return VQ_E_UNKNOWN_RECORD;
-      size_t f = static_cast<size_t>(FindField(kGrade, "Price1")) + static_cast<size_t>(level - 1);
+      static const int kPrice1 = FindField(kGrade, "Price1");
+      size_t f = static_cast<size_t>(kPrice1) + static_cast<size_t>(level - 1);
       if (request.call == kCallGetGradePrice) {
-        out.push_back(it->second[f]);
+        out.Add(it->second[f]);
       } else {
         it->second[f] = WireValue::Real(in[2].real);
         station.Changed(kGrade);
@@ -235,12 +252,12 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
       if (station.Find(kPump, pump) == nullptr) return VQ_E_UNKNOWN_RECORD;
       const std::vector<int32_t>& hoses = station.index.HosesOf(pump, station.records[kHose]);
       if (request.call == kCallGetPumpHosesCount) {
-        out.push_back(WireValue::Int32(static_cast<int32_t>(hoses.size())));
+        out.Add(WireValue::Int32(static_cast<int32_t>(hoses.size())));
         return VQ_OK;
       }
       int64_t n = in[1].integer;
       if (n < 1 || static_cast<uint64_t>(n) > hoses.size()) return VQ_E_UNKNOWN_RECORD;
-      out.push_back(WireValue::Int32(hoses[static_cast<size_t>(n - 1)]));
+      out.Add(WireValue::Int32(hoses[static_cast<size_t>(n - 1)]));
       return VQ_OK;
     }
     case kCallGetProductsCount:
@@ -250,12 +267,12 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
       if (!ProductsSelected(station, in, count ? 0 : 1, &selected)) return VQ_E_BAD_ARGUMENT;
       const std::vector<int32_t>& ids = *selected;
       if (count) {
-        out.push_back(WireValue::Int32(static_cast<int32_t>(ids.size())));
+        out.Add(WireValue::Int32(static_cast<int32_t>(ids.size())));
         return VQ_OK;
       }
       int64_t n = in[0].integer;
       if (n < 1 || static_cast<uint64_t>(n) > ids.size()) return VQ_E_UNKNOWN_RECORD;
-      out.push_back(WireValue::Int32(ids[static_cast<size_t>(n - 1)]));
+      out.Add(WireValue::Int32(ids[static_cast<size_t>(n - 1)]));
       return VQ_OK;
     }
     default:
@@ -265,17 +282,17 @@ int32_t Special(CStation& station, ClientSession& session, const WireMessage& re
 
 }  // namespace
 
-int32_t ServeCall(CStation& station, ClientSession& session, const WireMessage& request,
-                  std::vector<WireValue>& out, bool* wrote) {
+int32_t ServeCall(CStation& station, ClientSession& session, const WireView& request,
+                  CAnswerFields& out, bool* wrote) {
   *wrote = false;
-  out.clear();
+  out.Clear();
   if (request.call >= kCallEnd) return VQ_E_UNKNOWN_CALL;
   if (!session.loggedOn && request.call != kCallClientLogonEx) return VQ_E_NOT_LOGGED_ON;
   const Resolved& r = ResolvedBindings()[request.call];
-  int32_t code = r.binding != nullptr ? Generic(station, r, request, out, wrote)
+  int32_t code = r.binding != nullptr ? Generic(station, session, r, request, out, wrote)
                                       : Special(station, session, request, out, wrote);
   if (code != VQ_OK) {
-    out.clear();
+    out.Clear();
     *wrote = false;
   }
   return code;

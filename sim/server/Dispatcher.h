@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CStation.h"
@@ -17,12 +18,45 @@ struct ClientSession {
   int32_t clientId = 0;
   int32_t interfaceLevel = 0;
   int32_t clientType = 0;
+  // The record a write to an existing record is built in before it replaces the stored one;
+  // kept so that its memory serves the next write.
+  Record spare;
+};
+
+// The fields of one answer, in order: values the station holds (borrowed: valid until the
+// station changes) or values made for the answer. Holds at most kWireMaxFields fields, of
+// which kMade made ones.
+class CAnswerFields {
+ public:
+  static constexpr size_t kMade = 2;
+
+  void Clear() {
+    count_ = 0;
+    made_ = 0;
+  }
+  void Add(const WireValue& value) {
+    if (count_ < kWireMaxFields) fields_[count_++] = &value;
+  }
+  void Add(WireValue&& value) {
+    if (made_ == kMade) return;
+    madeValues_[made_] = std::move(value);
+    Add(madeValues_[made_++]);
+  }
+  size_t Count() const { return count_; }
+  const WireValue* const* Fields() const { return fields_; }
+  const WireValue& operator[](size_t i) const { return *fields_[i]; }
+
+ private:
+  const WireValue* fields_[kWireMaxFields];
+  size_t count_ = 0;
+  WireValue madeValues_[kMade];
+  size_t made_ = 0;
 };
 
 // Serves request (its fields already checked against the call's request signature). On
 // VQ_OK out holds the response fields; *wrote tells whether the station changed.
-int32_t ServeCall(CStation& station, ClientSession& session, const WireMessage& request,
-                  std::vector<WireValue>& out, bool* wrote);
+int32_t ServeCall(CStation& station, ClientSession& session, const WireView& request,
+                  CAnswerFields& out, bool* wrote);
 
 // Checks that the binding table agrees with the call table and the schema (types and
 // order); false with the first disagreement.

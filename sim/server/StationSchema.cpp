@@ -125,12 +125,7 @@ int FindField(int kind, const char* name) {
 
 Record NewRecord(int kind) {
   const KindDef& def = kKinds[kind];
-  Record r;
-  r.reserve(def.count);
-  for (size_t i = 0; i < def.count; ++i) {
-    WireValue v;
-    v.type = def.fields[i].type;
-    r.push_back(v);
-  }
+  Record r(def.count);
+  for (size_t i = 0; i < def.count; ++i) r[i].type = def.fields[i].type;
   return r;
 }

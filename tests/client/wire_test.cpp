@@ -88,6 +88,115 @@ TEST(WireFormat, EncoderRefusesWhatTheDecoderWouldRefuse) {
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), out) << "a refused frame appends nothing";
 }
 
+// The borrowed-field encoders (the library's requests, the server's answers) write exactly
+// what WireEncode writes, and refuse exactly what it refuses, appending nothing then.
+TEST(WireFormat, BorrowedFieldsEncodeAsValuesDo) {
+  const char16_t odd[] = {u'a', 0, 0xD800, 0xFFFF};
+  const std::u16string maxText(kWireMaxText, u'y'), longText(kWireMaxText + 1, u'x');
+  WireValue badType;
+  badType.type = 'x';
+  const std::vector<WireValue> every = {
+      WireValue::Int32(-2147483647 - 1), WireValue::Int16(-25536), WireValue::Int64(0xFEDCBA9876543210u),
+      WireValue::Real(-0.0), WireValue::Real(1e308), WireValue::Text(u"", 0), WireValue::NullText(),
+      WireValue::Text(odd, 4), WireValue::Text(maxText.data(), maxText.size())};
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::vector<WireValue> values;
+    bool encodes;
+  } cases[] = {
+      {"no field", kWireRequest, {}, true},
+      {"every type, request", kWireRequest, every, true},
+      {"every type, response", kWireResponse, every, true},
+      {"the most fields", kWireResponse, std::vector<WireValue>(kWireMaxFields, WireValue::Int16(7)), true},
+      {"a field too many", kWireRequest, std::vector<WireValue>(kWireMaxFields + 1), false},
+      {"a text too long", kWireResponse, {WireValue::Text(longText.data(), longText.size())}, false},
+      {"a body too big", kWireRequest, std::vector<WireValue>(16, WireValue::Text(maxText.data(), maxText.size())), false},
+      {"an unknown type", kWireResponse, {WireValue::Int32(1), badType}, false},
+      {"an unknown kind", 3, {WireValue::Int32(1)}, false},
+  };
+  const std::vector<uint8_t> before = {9, 8, 7};
+  for (const Case& c : cases) {
+    WireMessage m = Request(kCallGetTankPropertiesEx2, 0x01020304u, c.values);
+    m.kind = c.kind;
+    m.result = c.kind == kWireResponse ? -77 : 0;
+    std::vector<uint8_t> expected = before;
+    ASSERT_EQ(c.encodes, WireEncode(m, expected)) << c.what;
+
+    std::vector<WireArg> args;
+    std::vector<const WireValue*> refs;
+    for (const WireValue& v : m.values) {
+      args.push_back({v.type, v.integer, v.real, v.type == 's' && !v.isNull ? v.text.data() : nullptr,
+                      v.text.size()});
+      refs.push_back(&v);
+    }
+    std::vector<uint8_t> fromArgs = before, fromRefs = before;
+    EXPECT_EQ(c.encodes, WireEncodeArgs(m.kind, m.call, m.sequence, m.result, args.data(), args.size(), fromArgs))
+        << c.what;
+    EXPECT_EQ(c.encodes, WireEncodeValues(m.kind, m.call, m.sequence, m.result, refs.data(), refs.size(), fromRefs))
+        << c.what;
+    EXPECT_EQ(expected, fromArgs) << c.what;
+    EXPECT_EQ(expected, fromRefs) << c.what;
+    if (!c.encodes) {
+      EXPECT_EQ(before, fromArgs) << c.what << ": a refused frame appends nothing";
+    }
+  }
+}
+
+// A body decoded in place: numbers as WireDecode gives them, texts pointing into the body;
+// a view used again for a shorter body keeps nothing of the longer one.
+TEST(WireFormat, ViewDecodesInPlaceAndForgetsTheLastBody) {
+  const char16_t odd[] = {u'a', 0, 0xD800, 0xFFFF};
+  std::vector<uint8_t> frame = Encode(Response(kCallGetPortProperties, 9, 0,
+                                               {WireValue::Int32(-5), WireValue::Text(odd, 4), WireValue::Int16(-2),
+                                                WireValue::NullText(), WireValue::Text(u"", 0), WireValue::Real(2.5),
+                                                WireValue::Int64(0x8000000000000001u)}));
+  const uint8_t* body = frame.data() + 4;
+  const size_t size = frame.size() - 4;
+  WireView view;
+  ASSERT_EQ(WireStatus::Ok, WireDecodeView(body, size, view));
+  EXPECT_EQ(kWireResponse, view.kind);
+  EXPECT_EQ(kCallGetPortProperties, view.call);
+  EXPECT_EQ(9u, view.sequence);
+  ASSERT_EQ(7u, view.count);
+  EXPECT_STREQ("ishssdq", view.types);
+  EXPECT_TRUE(WireMatches(view, "ishssdq"));
+  EXPECT_FALSE(WireMatches(view, "ishssd"));
+  const WireField& text = view.fields[1];
+  EXPECT_GE(text.text, body);
+  EXPECT_LE(text.text + 2 * text.length, body + size);
+  std::u16string units = u"left over";
+  WireTextOf(text, units);
+  EXPECT_EQ(std::u16string(odd, 4), units);
+  WireTextOf(view.fields[3], units);
+  EXPECT_TRUE(view.fields[3].isNull);
+  EXPECT_TRUE(units.empty());
+  EXPECT_FALSE(view.fields[4].isNull);
+
+  WireMessage decoded;
+  ASSERT_EQ(WireStatus::Ok, WireDecode(body, size, decoded));
+  for (size_t i = 0; i < view.count; ++i) {
+    WireValue v = WireValueOf(view.fields[i]);
+    const WireValue& d = decoded.values[i];
+    EXPECT_EQ(d.type, v.type) << i;
+    EXPECT_EQ(d.integer, v.integer) << i;
+    EXPECT_EQ(0, std::memcmp(&d.real, &v.real, sizeof d.real)) << i;
+    EXPECT_EQ(d.isNull, v.isNull) << i;
+    EXPECT_EQ(d.text, v.text) << i;
+  }
+
+  std::vector<uint8_t> shorter = Encode(Request(kCallGetPortByOrdinal, 10, {WireValue::Int32(3)}));
+  ASSERT_EQ(WireStatus::Ok, WireDecodeView(shorter.data() + 4, shorter.size() - 4, view));
+  EXPECT_EQ(kWireRequest, view.kind);
+  EXPECT_EQ(0, view.result);
+  ASSERT_EQ(1u, view.count);
+  EXPECT_STREQ("i", view.types);
+  EXPECT_EQ(3, view.fields[0].integer);
+  // A body that fails leaves the view as the last good one left it.
+  shorter.pop_back();
+  EXPECT_EQ(WireStatus::Malformed, WireDecodeView(shorter.data() + 4, shorter.size() - 4, view));
+}
+
 TEST(WireFormat, MalformedBodiesAreRefusedWhole) {
   std::vector<uint8_t> good = Encode(Request(kCallGetPortByOrdinal, 7, {WireValue::Int32(3)}));
   std::vector<uint8_t> body(good.begin() + 4, good.end());
@@ -279,6 +388,68 @@ TEST_F(ServerConnection, SplitAndJoinedFramesAreServedInOrder) {
   const Record* port = station_.Find(kPort, 3);
   ASSERT_NE(nullptr, port);
   EXPECT_EQ(-1, FieldInt(kPort, *port, "ProtocolID"));
+}
+
+// A write replaces the fields its call carries and keeps the others (the versions a port's
+// set call does not carry); a write the station refuses leaves no trace in the next write.
+TEST_F(ServerConnection, WritesKeepWhatTheirCallDoesNotCarry) {
+  station_.strict = true;
+  Record port = NewRecord(kPort);
+  port[static_cast<size_t>(FindField(kPort, "HardwareVersion"))] = WireValue::Text(u"HW-1.2.3-long", 13);
+  port[static_cast<size_t>(FindField(kPort, "Name"))] = WireValue::Text(u"old name", 8);
+  station_.records[kPort][4] = port;
+  LogOn();
+  auto serve = [this](uint16_t call, std::vector<WireValue> v) {
+    EXPECT_TRUE(Feed(Encode(Request(call, 60, std::move(v)))));
+    auto a = Answers();
+    EXPECT_EQ(1u, a.size());
+    return a.empty() ? WireMessage{} : a[0];
+  };
+  auto setPort = [&](int32_t id, const char16_t* name) {
+    return serve(kCallSetPortProperties,
+                 {WireValue::Int32(id), WireValue::Int32(id * 10), WireValue::Text(name, std::char_traits<char16_t>::length(name)),
+                  WireValue::Int16(-3), WireValue::Int16(2), WireValue::NullText()})
+        .result;
+  };
+  ASSERT_EQ(VQ_OK, setPort(4, u"a new name longer than before"));
+  ASSERT_EQ(VQ_OK, setPort(6, u"new"));
+  struct Case {
+    int32_t port;
+    std::u16string name, hardware;
+  } cases[] = {{4, u"a new name longer than before", u"HW-1.2.3-long"}, {6, u"new", u""}};
+  for (const Case& c : cases) {
+    WireMessage got = serve(kCallGetPortProperties, {WireValue::Int32(c.port)});
+    ASSERT_EQ(VQ_OK, got.result) << c.port;
+    ASSERT_EQ(5u, got.values.size());
+    EXPECT_EQ(c.port * 10, got.values[0].integer);
+    EXPECT_EQ(c.name, got.values[1].text) << c.port;
+    EXPECT_EQ(-3, got.values[2].integer) << "a 16-bit write read as 32 bits";
+    EXPECT_TRUE(got.values[4].isNull);
+    WireMessage details = serve(kCallGetDeviceDetails, {WireValue::Int32(c.port), WireValue::Int32(-1)});
+    ASSERT_EQ(VQ_OK, details.result) << c.port;
+    EXPECT_EQ(c.hardware, details.values[0].text) << c.port;
+  }
+
+  // Tank 1 exists; a write naming a missing grade is refused, the next write to it is whole.
+  auto tank = [](int32_t grade, const char16_t* name, double capacity) {
+    std::vector<WireValue> v = {WireValue::Int32(1), WireValue::Int32(1), WireValue::Text(name, 4),
+                                WireValue::Int32(grade), WireValue::Int16(0), WireValue::Real(capacity)};
+    for (int i = 0; i < 9; ++i) v.push_back(WireValue::Real(0));
+    for (char t : std::string("ihiihi")) v.push_back(t == 'h' ? WireValue::Int16(0) : WireValue::Int32(0));
+    return v;
+  };
+  ASSERT_EQ(VQ_OK, serve(kCallSetTankPropertiesEx2, tank(-1, u"good", 100)).result);
+  EXPECT_EQ(VQ_E_UNKNOWN_RECORD, serve(kCallSetTankPropertiesEx2, tank(9, u"bad!", 666)).result);
+  WireMessage got = serve(kCallGetTankPropertiesEx2, {WireValue::Int32(1)});
+  ASSERT_EQ(VQ_OK, got.result);
+  EXPECT_EQ(u"good", got.values[1].text) << "a refused write changes nothing";
+  EXPECT_EQ(100.0, got.values[4].real);
+  ASSERT_EQ(VQ_OK, serve(kCallSetTankPropertiesEx2, tank(-1, u"next", 200)).result);
+  got = serve(kCallGetTankPropertiesEx2, {WireValue::Int32(1)});
+  ASSERT_EQ(VQ_OK, got.result);
+  EXPECT_EQ(u"next", got.values[1].text);
+  EXPECT_EQ(-1, got.values[2].integer);
+  EXPECT_EQ(200.0, got.values[4].real);
 }
 
 TEST_F(ServerConnection, WrongRequestsGetAnAnswerBrokenFramesEndIt) {

@@ -105,6 +105,7 @@ uint64_t CEventLoop::StartTimer(int64_t afterMs, Callback callback) {
   std::lock_guard<std::mutex> guard(lock_);
   uint64_t id = nextId_++;
   timers_.push_back(Timer{id, due, std::move(callback)});
+  timerCount_.store(timers_.size());
   return id;
 }
 
@@ -119,6 +120,7 @@ void CEventLoop::Stop(uint64_t id) {
   std::lock_guard<std::mutex> guard(lock_);
   std::erase_if(fds_, [id](const FdWatcher& w) { return w.id == id; });
   std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+  timerCount_.store(timers_.size());
 }
 
 bool CEventLoop::WatchSignal(int signo, Callback callback) {
@@ -177,12 +179,24 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
     errno = EBADF;
     return -1;
   }
-  std::vector<pollfd> polled;
-  std::vector<uint64_t> ids;
+  std::vector<pollfd> ownPolled;
+  std::vector<uint64_t> ownIds;
+  const bool nested = running_;
+  std::vector<pollfd>& polled = nested ? ownPolled : polled_;
+  std::vector<uint64_t>& ids = nested ? ownIds : polledIds_;
+  running_ = true;
+  struct Done {
+    bool& running;
+    bool nested;
+    ~Done() { running = nested; }
+  } done{running_, nested};
+  polled.clear();
+  ids.clear();
   int64_t wait = timeoutMs < 0 ? -1 : timeoutMs;
   {
     std::lock_guard<std::mutex> guard(lock_);
     polled.reserve(fds_.size() + 1);
+    ids.reserve(fds_.size());
     polled.push_back(pollfd{wakeRead_, POLLIN, 0});
     for (const FdWatcher& watcher : fds_) {
       polled.push_back(pollfd{watcher.fd, watcher.events, 0});
@@ -197,15 +211,20 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
     }
   }
   int ready = CallPoll(polled.data(), polled.size(), wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 0x7FFFFFFF)));
+  bool interrupted = false;
   if (ready < 0) {
     if (errno != EINTR) return -1;
     ready = 0;
+    interrupted = true;
   }
-  if ((polled[0].revents & POLLIN) != 0) DrainWakePipe();
+  const bool woken = (polled[0].revents & POLLIN) != 0;
+  if (woken) DrainWakePipe();
 
-  // Signals first: they are what a loop most often waits for to stop.
+  // Signals first: they are what a loop most often waits for to stop. A signal marks itself
+  // before it writes to the wake pipe, so one that came is seen once the pipe is readable (or
+  // the wait was interrupted); a wait that only a descriptor ended has none to look for.
   std::vector<Callback> signalled;
-  {
+  if (woken || interrupted) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const SignalWatcher& watcher : signals_) {
       if (g_signalCame[watcher.signo].exchange(false)) signalled.push_back(watcher.callback);
@@ -226,7 +245,7 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
   }
 
   std::vector<Callback> due;
-  {
+  if (timerCount_.load() != 0) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!timers_.empty()) {
       int64_t now = NowMs();
@@ -238,6 +257,7 @@ int CEventLoop::RunOnce(int64_t timeoutMs) {
           ++it;
         }
       }
+      timerCount_.store(timers_.size());
     }
   }
   for (Callback& callback : due) callback();

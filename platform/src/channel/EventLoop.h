@@ -15,6 +15,9 @@
 // async-signal-safe.
 #pragma once
 
+#include <poll.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -91,6 +94,14 @@ class CEventLoop {
   std::vector<FdWatcher> fds_;
   std::vector<Timer> timers_;
   std::vector<SignalWatcher> signals_;
+  // What RunOnce polls, kept from one wait to the next so that a wait allocates nothing; a
+  // RunOnce called from inside a callback uses its own.
+  std::vector<pollfd> polled_;
+  std::vector<uint64_t> polledIds_;
+  bool running_ = false;
+  // timers_.size(), kept under the lock and read without it: a wait with no timer takes the
+  // lock only for what it polls.
+  std::atomic<size_t> timerCount_{0};
 };
 
 }  // namespace vq::channel

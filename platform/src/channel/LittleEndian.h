@@ -4,8 +4,10 @@
 // channel's host (sim/host) and the wire protocol (wire/) use the same code.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vq::channel {
@@ -20,6 +22,26 @@ inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 }
 inline void PutU64(std::vector<uint8_t>& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// The same on bytes in place, for codecs that size their buffer first: stores and loads of
+// bytes (1..8) at p, which the caller has checked to fit.
+// On a little-endian host these are one copy each (one move once bytes is a constant).
+inline void StoreLe(uint8_t* p, uint64_t v, size_t bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, bytes);
+  } else {
+    for (size_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+}
+inline uint64_t LoadLe(const uint8_t* p, size_t bytes) {
+  uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, bytes);
+  } else {
+    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  }
+  return v;
 }
 
 // Reads size bytes from data; a read that does not fit what is left fails and leaves the
@@ -58,8 +80,7 @@ class CLeReader {
  private:
   bool Unsigned(size_t bytes, uint64_t& v) {
     if (!Has(bytes)) return false;
-    v = 0;
-    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(data_[pos_ + i]) << (8 * i);
+    v = LoadLe(data_ + pos_, bytes);
     pos_ += bytes;
     return true;
   }
