@@ -13,7 +13,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReadyFile.h"
@@ -22,7 +24,8 @@
 namespace {
 
 constexpr size_t kMaxConnections = 64;
-constexpr size_t kMaxPendingOutput = 16u << 20;  // a client that stops reading is let go
+// A client that stops reading while its answers wait is let go after this long.
+constexpr int kSendTimeoutSeconds = 30;
 
 int Listen(const std::string& address, uint16_t port, std::string& error) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -47,11 +50,47 @@ int Listen(const std::string& address, uint16_t port, std::string& error) {
 
 struct Peer {
   int fd = -1;
-  bool events = false;  // an events connection: read and discarded
+  bool events = false;  // an events connection: read and discarded, by the event loop
   std::unique_ptr<CConnection> connection;
   uint64_t watcher = 0;
-  bool watchingOutput = false;  // the watcher asks for POLLOUT too
+  std::thread thread;  // a call connection: the thread that serves it
 };
+
+bool SendAll(int fd, const std::vector<uint8_t>& out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Serves one call connection until it ends: waits for the client's bytes in a blocking
+// receive (so that a request costs no wait for readiness beside it), serves them under the
+// lock that every connection takes for the station, and sends the answers. A connection whose
+// framing breaks or that a --drop rule ends is shut at once, its pending answers unsent.
+void ServeCalls(int fd, CConnection& connection, std::mutex& serving, FILE* log) {
+  uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bool ok;
+    {
+      std::lock_guard<std::mutex> lock(serving);
+      ok = connection.Feed(buffer, static_cast<size_t>(n));
+    }
+    if (!ok) break;
+    std::vector<uint8_t>& out = connection.Output();
+    if (!out.empty() && !SendAll(fd, out)) break;
+    out.clear();
+  }
+  shutdown(fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(serving);
+  if (log) std::fprintf(log, "vqserver: connection closed\n");
+}
 
 }  // namespace
 
@@ -91,49 +130,33 @@ int RunServer(const ServerOptions& options, ServerContext& context) {
 
   std::map<int, Peer> peers;  // by descriptor
   int connections = 0;
+  // Every use of the station and the log by a connection's thread holds it.
+  std::mutex serving;
+  // The call connections whose threads have ended, for the loop to join and close.
+  std::mutex endedLock;
+  std::vector<int> ended;
 
   auto closePeer = [&](int fd) {
     auto found = peers.find(fd);
     if (found == peers.end()) return;
-    loop.Stop(found->second.watcher);
-    if (context.log) std::fprintf(context.log, "vqserver: connection closed\n");
+    Peer& p = found->second;
+    if (p.thread.joinable()) {
+      shutdown(fd, SHUT_RDWR);  // ends a receive or send the thread may be waiting in
+      p.thread.join();
+    } else {
+      loop.Stop(p.watcher);
+      std::lock_guard<std::mutex> lock(serving);
+      if (context.log) std::fprintf(context.log, "vqserver: connection closed\n");
+    }
     close(fd);
     peers.erase(found);
   };
-  // Reads what came, then sends what is pending; a connection that ends, fails or lets its
-  // output pile up is closed.
-  auto servePeer = [&](int fd, short revents) {
-    auto found = peers.find(fd);
-    if (found == peers.end()) return;
-    Peer& p = found->second;
-    bool closing = false;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-      uint8_t buffer[65536];
-      ssize_t n = recv(p.fd, buffer, sizeof buffer, 0);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        closing = true;
-      } else if (n > 0 && p.connection && !p.connection->Feed(buffer, static_cast<size_t>(n))) {
-        closing = true;
-      }
-    }
-    if (!closing && p.connection && !p.connection->Output().empty()) {
-      std::vector<uint8_t>& out = p.connection->Output();
-      ssize_t n = send(p.fd, out.data(), out.size(), MSG_NOSIGNAL);
-      if (n > 0 && static_cast<size_t>(n) == out.size()) out.clear();
-      else if (n > 0) out.erase(out.begin(), out.begin() + n);
-      else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closing = true;
-      if (out.size() > kMaxPendingOutput) closing = true;
-    }
-    if (closing) {
-      closePeer(fd);
-      return;
-    }
-    // The watcher changes only when output starts or stops waiting, not at every call.
-    bool pending = p.connection && !p.connection->Output().empty();
-    if (pending != p.watchingOutput) {
-      p.watchingOutput = pending;
-      loop.Modify(p.watcher, static_cast<short>(pending ? POLLIN | POLLOUT : POLLIN));
-    }
+  // An events connection: what comes is read and dropped; its end closes it.
+  auto serveEvents = [&](int fd, short revents) {
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    uint8_t buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closePeer(fd);
   };
   auto accept = [&](int listener, bool events) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -147,11 +170,32 @@ int RunServer(const ServerOptions& options, ServerContext& context) {
     Peer& p = peers[fd];
     p.fd = fd;
     p.events = events;
-    if (!p.events) p.connection = std::make_unique<CConnection>(context, ++connections);
-    if (context.log) {
-      std::fprintf(context.log, "vqserver: %s connection opened\n", p.events ? "events" : "call");
+    {
+      std::lock_guard<std::mutex> lock(serving);
+      if (context.log) {
+        std::fprintf(context.log, "vqserver: %s connection opened\n", p.events ? "events" : "call");
+      }
     }
-    p.watcher = loop.WatchFd(fd, POLLIN, [&servePeer, fd](short revents) { servePeer(fd, revents); });
+    if (p.events) {
+      p.watcher = loop.WatchFd(fd, POLLIN, [&serveEvents, fd](short revents) { serveEvents(fd, revents); });
+      return;
+    }
+    p.connection = std::make_unique<CConnection>(context, ++connections);
+    int flags = fcntl(fd, F_GETFL);
+    timeval sendTimeout{kSendTimeoutSeconds, 0};
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) != 0) {
+      close(fd);
+      peers.erase(fd);
+      return;
+    }
+    CConnection* connection = p.connection.get();
+    p.thread = std::thread([fd, connection, &serving, &context, &endedLock, &ended, &loop] {
+      ServeCalls(fd, *connection, serving, context.log);
+      std::lock_guard<std::mutex> lock(endedLock);
+      ended.push_back(fd);
+      loop.Wake();
+    });
   };
   loop.WatchFd(callListener, POLLIN, [&](short revents) {
     if (revents & POLLIN) accept(callListener, false);
@@ -167,9 +211,15 @@ int RunServer(const ServerOptions& options, ServerContext& context) {
       std::perror("vqserver: poll");
       break;
     }
+    std::vector<int> done;
+    {
+      std::lock_guard<std::mutex> lock(endedLock);
+      done.swap(ended);
+    }
+    for (int fd : done) closePeer(fd);
   }
 
-  for (auto& [fd, p] : peers) close(fd);
+  while (!peers.empty()) closePeer(peers.begin()->first);
   close(callListener);
   if (eventsListener >= 0) close(eventsListener);
   if (!options.readyFile.empty()) std::remove(options.readyFile.c_str());
