@@ -12,7 +12,8 @@
 #   peak    peak resident memory of VQExtract (the child's getrusage, through wait4)
 #   file    the size of the exported file (kB), which the import reads
 #   floor   the same number of minimal request/response exchanges over one loopback TCP
-#           connection between two processes, measured in this run (best of VQBENCH_RUNS)
+#           connection between two processes, measured in this run (best of VQBENCH_RUNS; each
+#           floor run goes just before one timed run, so that both see the machine alike)
 #   ratio   wall / floor
 # and then each figure beside its target, with "ok" or "MISSED":
 #   export and import wall time at full size     <= 1.2x and <= 1.5x the floor
@@ -134,13 +135,11 @@ count_calls() {
 best() { sort -g | head -1; }
 largest() { sort -g | tail -1; }
 
-floor_of() {
-  local calls=$1 address
-  address=$("$bench/vqbench_freeaddr" 1 0)
-  for _ in $(seq 1 "$runs"); do
-    "${pin[@]}" "$bench/vqbench_floor" "$calls" "$address" | awk '{ print $2 }'
-  done | best
+# One floor run of CALLS exchanges; prints its seconds.
+floor_once() {
+  "${pin[@]}" "$bench/vqbench_floor" "$1" "$floor_address" | awk '{ print $2 }'
 }
+floor_address=$("$bench/vqbench_freeaddr" 1 0)
 
 results=$work/results.txt
 : >"$results"
@@ -153,18 +152,20 @@ row() {
   echo "$scale $op $wall $calls $peak $floor $ratio $file_kb" >>"$results"
 }
 
-# import_runs OP PROGRAM FILE: best and largest of the timed imports, each into a fresh server.
+# import_runs OP PROGRAM FILE SCALE: best and largest of the timed imports, each into a fresh
+# server, each round beside a floor run of the same number of exchanges.
 import_runs() {
   local op=$1 program=$2 file=$3 scale=$4
-  local walls=() peaks=()
+  local walls=() peaks=() floors=()
   for _ in $(seq 1 "$runs"); do
+    floors+=("$(floor_once "$import_calls")")
     start_server "$work/target.log" --empty
     measure "$program" import "$file" "$server_address"
     walls+=("$wall") peaks+=("$peak")
     stop_server
   done
   row "$scale" "$op" "$(printf '%s\n' "${walls[@]}" | best)" "$import_calls" \
-    "$(printf '%s\n' "${peaks[@]}" | largest)" "$import_floor"
+    "$(printf '%s\n' "${peaks[@]}" | largest)" "$(printf '%s\n' "${floors[@]}" | best)"
 }
 
 echo "Cores: $(nproc), every process pinned to core $cpu"
@@ -176,27 +177,28 @@ for scale in $scales; do
   exported=$work/export-$scale.ini
   "$bench/vqbench_station" "$scale" >"$station"
 
-  # EXPORT: timed runs against one server, then one counted run with the call log on.
-  start_server "$work/source.log" --state "$station"
-  walls=() peaks=()
-  for _ in $(seq 1 "$runs"); do
-    measure "$bin/VQExtract" export "$exported" "$server_address"
-    walls+=("$wall") peaks+=("$peak")
-  done
-  stop_server
+  # EXPORT: one counted run with the call log on, then the timed runs against one server, each
+  # beside a floor run of that many exchanges.
   start_server "$work/source-counted.log" --state "$station" --log
   "$bin/VQExtract" export "$work/export-counted.ini" "$server_address" >/dev/null
   stop_server
   calls=$(count_calls "$work/source-counted.log")
+  start_server "$work/source.log" --state "$station"
+  walls=() peaks=() floors=()
+  for _ in $(seq 1 "$runs"); do
+    floors+=("$(floor_once "$calls")")
+    measure "$bin/VQExtract" export "$exported" "$server_address"
+    walls+=("$wall") peaks+=("$peak")
+  done
+  stop_server
   row "$scale" export "$(printf '%s\n' "${walls[@]}" | best)" "$calls" \
-    "$(printf '%s\n' "${peaks[@]}" | largest)" "$(floor_of "$calls")"
+    "$(printf '%s\n' "${peaks[@]}" | largest)" "$(printf '%s\n' "${floors[@]}" | best)"
 
   # IMPORT of that export, first counted (which also lets the file settle: see CIniFile.h).
   start_server "$work/target-counted.log" --empty --log
   "$bin/VQExtract" import "$exported" "$server_address" >/dev/null
   stop_server
   import_calls=$(count_calls "$work/target-counted.log")
-  import_floor=$(floor_of "$import_calls")
   import_runs import "$bin/VQExtract" "$exported" "$scale"
   if [ -n "$trusting" ]; then import_runs import-trust "$trusting/bin/VQExtract" "$exported" "$scale"; fi
 done

@@ -1,6 +1,7 @@
 // vqserver: the stand-in for the controller server (see ServerOptions.cpp for its command
 // line and StationFile.h for its state file).
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 
 #include "CStation.h"
@@ -10,6 +11,11 @@
 #include "StationFile.h"
 
 int main(int argc, char** argv) {
+  // The connections' threads take their records from the one heap the station lives in, and
+  // that heap grows in large steps: a thread's arena of its own would grow page by page, one
+  // system call each, while an import fills the station.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_TOP_PAD, 16 << 20);
   ServerOptions options;
   std::string error;
   if (!ParseServerOptions(argc, argv, options, error)) {
