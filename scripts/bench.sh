@@ -6,7 +6,7 @@
 # 64 sensors, 999 products, 99 attendants, 999 card clients; other scales multiply the
 # counts) and for each runs an EXPORT of it and an IMPORT of that export into an empty server,
 # both on loopback. Prints for each run:
-#   wall    best wall time of VQBENCH_RUNS runs (default 5) of VQExtract
+#   wall    best wall time of VQBENCH_RUNS runs (default 9) of VQExtract
 #   calls   library calls that reached the server (counted from vqserver --log in a run of
 #           its own, so that the timed runs do not pay for the log)
 #   peak    peak resident memory of VQExtract (the child's getrusage, through wait4)
@@ -41,7 +41,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VQ_BUILD_DIR:-$top/build-release}
 bin=$build/bin
-runs=${VQBENCH_RUNS:-5}
+runs=${VQBENCH_RUNS:-9}
 scales=${VQBENCH_SCALES:-0.25 0.5 1 2 4 8 16}
 trust=${VQBENCH_TRUST:-1}
 cpu=${VQBENCH_CPU:-$(($(nproc) - 1))}
