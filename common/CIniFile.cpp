@@ -86,6 +86,20 @@ bool WriteBytes(FILE* file, const char* text, size_t length) {
   return length == 0 || std::fwrite(text, 1, length, file) == length;
 }
 
+// Where the value of a key line lies in data, from just after its '=' (at) to the line's end:
+// as the line reader's copy of the line gives it, after the blanks, up to a 0 byte or the
+// line's end, without trailing CR, LF and blanks.
+void ValueSpan(const char* data, const char* at, const char* end, long* valueFrom, long* valueEnd) {
+  const char* q = at;
+  while (q < end && *q == ' ') ++q;
+  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
+  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
+  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
+  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
+  *valueFrom = q - data;
+  *valueEnd = e - data;
+}
+
 bool IsTrue(CStr& text) {
   static const char* const kTrue[] = {"Y", "YES", "S", "SIM", "1", "TRUE"};
   for (const char* word : kTrue) {
@@ -451,16 +465,7 @@ bool CIniFile::KeyLine(long lineBegin, long lineEnd, const char* key, size_t key
   const char* after = p + keyLength;
   while (after < end && *after == ' ') ++after;
   if (after >= end || *after != '=') return false;
-  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
-  // or the line's end, without trailing CR, LF and blanks.
-  const char* q = after + 1;
-  while (q < end && *q == ' ') ++q;
-  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
-  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
-  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
-  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
-  *valueFrom = q - data;
-  *valueEnd = e - data;
+  ValueSpan(data, after + 1, end, valueFrom, valueEnd);
   return true;
 }
 
@@ -584,17 +589,7 @@ bool CIniFile::IndexedLineIs(long start, const KeyLineInfo& line, const char* ke
       if (FoldAscii(name[i]) != FoldAscii(key[i])) return false;
     }
   }
-  // The value as the line reader's copy of the line gives it: after the blanks, up to a 0 byte
-  // or the line's end, without trailing CR, LF and blanks.
-  const char* end = begin + line.lineLength;
-  const char* q = begin + line.equalsAt + 1;
-  while (q < end && *q == ' ') ++q;
-  const size_t left = q < end ? static_cast<size_t>(end - q) : 0;
-  const void* zero = left > 0 ? std::memchr(q, '\0', left) : nullptr;
-  const char* e = zero != nullptr ? static_cast<const char*>(zero) : end;
-  while (e > q && (e[-1] == '\r' || e[-1] == '\n' || e[-1] == ' ')) --e;
-  *valueFrom = q - data;
-  *valueEnd = e - data;
+  ValueSpan(data, begin + line.equalsAt + 1, begin + line.lineLength, valueFrom, valueEnd);
   return true;
 }
 
