@@ -169,13 +169,15 @@ void Drain(VQFileWatch* watch) {
 
 VQFileWatch* VQWatchStreamFile(const char* path, FILE* stream) {
   if (path == nullptr || stream == nullptr) return nullptr;
+  // Every call of a watch counts as "watch", its looks at the stream and the path too, so
+  // that setting one never shifts the counts of the kinds a fault plan aims at.
+  vq::sys::CountAs scope(vq::sys::Call::kWatch);
   int fd = fileno(stream);
   struct stat opened;
   if (fd < 0 || vq::sys::Fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !LocalFileSystem(fd))
     return nullptr;
   std::string host;
   if (!HostPath(path, host)) return nullptr;
-  vq::sys::CountAs scope(vq::sys::Call::kWatch);
   auto* watch = new VQFileWatch;
   watch->fd = vq::sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
   struct stat now;
