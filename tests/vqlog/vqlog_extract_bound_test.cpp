@@ -29,8 +29,10 @@ class VQLogExtractBoundTest : public vqtest::DeviceRootTest {
     ASSERT_TRUE(DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_ATTACH, nullptr));
   }
   void TearDown() override {
-    VQL_Deinit(0);
+    // The stop's wait for the service thread runs on the real clock: on the driven one it would
+    // pass at once and leave the thread running past the end of the test.
     VQReleaseClock();
+    VQL_Deinit(0);
     DllMain(reinterpret_cast<HANDLE>(0x1000), DLL_PROCESS_DETACH, nullptr);
     unsetenv("VQ_HANG_PIDFILE");
     unsetenv("VQ_HANG_PARTIAL");
