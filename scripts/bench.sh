@@ -6,7 +6,9 @@
 # 64 sensors, 999 products, 99 attendants, 999 card clients; other scales multiply the
 # counts) and for each runs an EXPORT of it and an IMPORT of that export into an empty server,
 # both on loopback. Prints for each run:
-#   wall    best wall time of VQBENCH_RUNS runs (default 9) of VQExtract
+#   wall    best wall time of VQBENCH_RUNS runs (default 9) of VQExtract; at full size, where
+#           the wall-time targets are judged, VQBENCH_FULL_RUNS runs (default 21): a run there
+#           takes a fraction of a second, and more of them make the best less a matter of luck
 #   calls   library calls that reached the server (counted from vqserver --log in a run of
 #           its own, so that the timed runs do not pay for the log)
 #   peak    peak resident memory of VQExtract (the child's getrusage, through wait4)
@@ -42,6 +44,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VQ_BUILD_DIR:-$top/build-release}
 bin=$build/bin
 runs=${VQBENCH_RUNS:-9}
+full_runs=${VQBENCH_FULL_RUNS:-21}
 scales=${VQBENCH_SCALES:-0.25 0.5 1 2 4 8 16}
 trust=${VQBENCH_TRUST:-1}
 cpu=${VQBENCH_CPU:-$(($(nproc) - 1))}
@@ -152,12 +155,17 @@ row() {
   echo "$scale $op $wall $calls $peak $floor $ratio $file_kb" >>"$results"
 }
 
+# runs_at SCALE: how many timed runs (each beside a floor run) a figure at that scale takes.
+runs_at() {
+  if [ "$1" = 1 ]; then echo "$full_runs"; else echo "$runs"; fi
+}
+
 # import_runs OP PROGRAM FILE SCALE: best and largest of the timed imports, each into a fresh
 # server, each round beside a floor run of the same number of exchanges.
 import_runs() {
   local op=$1 program=$2 file=$3 scale=$4
   local walls=() peaks=() floors=()
-  for _ in $(seq 1 "$runs"); do
+  for _ in $(seq 1 "$(runs_at "$scale")"); do
     floors+=("$(floor_once "$import_calls")")
     start_server "$work/target.log" --empty
     measure "$program" import "$file" "$server_address"
@@ -169,7 +177,7 @@ import_runs() {
 }
 
 echo "Cores: $(nproc), every process pinned to core $cpu"
-echo "Runs per figure: $runs (best wall time, largest peak memory)"
+echo "Runs per figure: $runs, at full size $full_runs (best wall time, largest peak memory)"
 printf '%-6s %-13s %9s %8s %9s %9s %9s %7s\n' scale op wall_s calls peak_kB file_kB floor_s ratio
 
 for scale in $scales; do
@@ -185,7 +193,7 @@ for scale in $scales; do
   calls=$(count_calls "$work/source-counted.log")
   start_server "$work/source.log" --state "$station"
   walls=() peaks=() floors=()
-  for _ in $(seq 1 "$runs"); do
+  for _ in $(seq 1 "$(runs_at "$scale")"); do
     floors+=("$(floor_once "$calls")")
     measure "$bin/VQExtract" export "$exported" "$server_address"
     walls+=("$wall") peaks+=("$peak")
