@@ -1,6 +1,8 @@
-// Number texts: integers by hand, fixed decimals through std::to_chars, which the C++ standard
-// defines as printf's conversion in the C locale (digits of the exact binary value, rounded as
-// printf rounds), so the texts are those of snprintf on every platform the code builds for.
+// Number texts: integers by hand; fixed decimals by hand where the rounding can be decided
+// exactly in double arithmetic (values of moderate size, up to 17 decimals), otherwise through
+// std::to_chars, which the C++ standard defines as printf's conversion in the C locale (digits of
+// the exact binary value, rounded as printf rounds), so the texts are those of snprintf on every
+// platform the code builds for.
 #include "NumberText.h"
 
 #include <charconv>
@@ -11,55 +13,118 @@
 
 namespace {
 
-// The digits of value, most significant first, into the end of digits; where they start.
-char* UnsignedDigits(uint32_t value, char* end) {
-  do {
+constexpr uint32_t kTens[] = {1u,      10u,      100u,      1000u,      10000u,
+                              100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+
+// How many digits value has in decimal.
+size_t DigitCount(uint32_t value) {
+  size_t count = 1;
+  while (count < 10 && value >= kTens[count]) ++count;
+  return count;
+}
+
+// The count digits of value, most significant first, ending at end.
+void DigitsBefore(uint32_t value, char* end, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     *--end = static_cast<char>('0' + value % 10u);
     value /= 10u;
-  } while (value != 0);
-  return end;
+  }
 }
 
-// Copies length bytes of text to out at *at, as far as size - 1 bytes go; counts them all.
-void Put(char* out, size_t size, size_t* at, const char* text, size_t length) {
-  if (*at + 1 < size) {
-    size_t room = size - 1 - *at;
-    std::memcpy(out + *at, text, length < room ? length : room);
-  }
-  *at += length;
+uint32_t Magnitude(int32_t value) {
+  return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
-// Whether every directive of format is one that FormatText writes itself.
-bool Simple(const char* format) {
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') continue;
-    ++p;
-    if (*p == '%' || *p == 's' || *p == 'd') continue;
-    if (*p == '0') ++p;
-    if (*p >= '1' && *p <= '9' && p[1] == 'd') {
-      ++p;
-      continue;
-    }
-    return false;
+// "%d", "%<width>d" or "%0<width>d" of value at out, which has room for the longer of width
+// and kIntTextSize - 1 bytes; the length written.
+size_t PutInt(char* out, int32_t value, size_t width, bool zeros) {
+  uint32_t magnitude = Magnitude(value);
+  size_t digits = DigitCount(magnitude);
+  size_t length = digits + (value < 0 ? 1 : 0);
+  size_t pad = width > length ? width - length : 0;
+  char* at = out;
+  if (!zeros) {
+    for (size_t i = 0; i < pad; ++i) *at++ = ' ';
   }
-  return true;
+  if (value < 0) *at++ = '-';
+  if (zeros) {
+    for (size_t i = 0; i < pad; ++i) *at++ = '0';
+  }
+  DigitsBefore(magnitude, at + digits, digits);
+  return length + pad;
+}
+
+// text (of length bytes) into out as snprintf leaves it: whole, or cut to size - 1 bytes.
+void PutCut(char* out, size_t size, const char* text, size_t length) {
+  if (size == 0) return;
+  size_t kept = length < size ? length : size - 1;
+  std::memcpy(out, text, kept);
+  out[kept] = '\0';
+}
+
+// The decimals FixedDigits writes itself, and the powers of ten it scales by (all exact).
+constexpr int kFixedDecimals = 17;
+constexpr double kDecimalScales[kFixedDecimals + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+// Room for the longest text FixedDigits writes: a sign, 16 digits before the point and 17 after.
+constexpr size_t kFixedTextSize = 40;
+
+// "%.<decimals>f" of a finite value into the end of text (kFixedTextSize bytes), where the
+// digits can be decided exactly: the integer nearest to value * 10^decimals, halfway cases to
+// the even one, as printf rounds the exact binary value. Where that text starts; null for a
+// value out of reach (the caller asks the library).
+//
+// The product is y + e exactly, y its double and e = fma(value, 10^decimals, -y), with
+// |e| <= ulp(y) / 2. Below 2^52 the ulp of y is at most a half and the part of y below the
+// point, r = y - floor(y), is a multiple of it: r < 1/2 keeps r + e below a half and r > 1/2
+// keeps it above, so only r = 1/2 needs e, and e = 0 there is a true halfway case.
+char* FixedDigits(double value, int decimals, char* text) {
+  if (decimals < 0 || decimals > kFixedDecimals) return nullptr;
+  double magnitude = std::fabs(value);
+  uint64_t scaled = 0;
+  // Below 2^-60 the product is under 2^-3 for any of these scales: it rounds to zero. Above,
+  // fma's e is exact (far from the subnormals).
+  if (magnitude >= 0x1p-60) {
+    double scale = kDecimalScales[decimals];
+    double y = magnitude * scale;
+    if (!(y < 0x1p52)) return nullptr;
+    double e = std::fma(magnitude, scale, -y);
+    scaled = static_cast<uint64_t>(static_cast<int64_t>(y));
+    double r = y - static_cast<double>(scaled);
+    if (r > 0.5 || (r == 0.5 && (e > 0.0 || (e == 0.0 && (scaled & 1u) != 0)))) ++scaled;
+  }
+  char* at = text + kFixedTextSize;
+  for (int i = 0; i < decimals; ++i) {
+    *--at = static_cast<char>('0' + scaled % 10u);
+    scaled /= 10u;
+  }
+  if (decimals > 0) *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + scaled % 10u);
+    scaled /= 10u;
+  } while (scaled != 0);
+  if (std::signbit(value)) *--at = '-';
+  return at;
 }
 
 }  // namespace
 
 size_t IntText(int32_t value, char (&out)[kIntTextSize]) {
-  char digits[kIntTextSize];
-  char* end = digits + sizeof digits;
-  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  char* first = UnsignedDigits(magnitude, end);
-  if (value < 0) *--first = '-';
-  size_t length = static_cast<size_t>(end - first);
-  std::memcpy(out, first, length);
+  size_t length = PutInt(out, value, 0, false);
   out[length] = '\0';
   return length;
 }
 
 size_t FixedText(double value, int decimals, char* out, size_t size) {
+  if (std::isfinite(value)) {
+    char digits[kFixedTextSize];
+    if (char* first = FixedDigits(value, decimals, digits)) {
+      size_t length = static_cast<size_t>(digits + sizeof digits - first);
+      PutCut(out, size, first, length);
+      return length;
+    }
+  }
   // The longest fixed text of a finite double: 309 integer digits, sign, point and decimals.
   char text[400];
   if (std::isfinite(value) && decimals >= 0 && decimals <= 40) {
@@ -67,9 +132,7 @@ size_t FixedText(double value, int decimals, char* out, size_t size) {
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (result.ec == std::errc()) {
       size_t length = static_cast<size_t>(result.ptr - text);
-      size_t at = 0;
-      Put(out, size, &at, text, length);
-      if (size > 0) out[at < size ? at : size - 1] = '\0';
+      PutCut(out, size, text, length);
       return length;
     }
   }
@@ -79,44 +142,55 @@ size_t FixedText(double value, int decimals, char* out, size_t size) {
 }
 
 int FormatText(char* out, size_t size, const char* format, va_list args) {
-  if (!Simple(format)) return std::vsnprintf(out, size, format, args);
+  // The names are short: written here in one pass, then copied out. A directive of another
+  // kind, or a text that outgrows this buffer, goes to vsnprintf as it is.
+  char text[256];
   size_t at = 0;
+  va_list again;
+  va_copy(again, args);
+  bool written = true;
   for (const char* p = format; *p != '\0'; ++p) {
     if (*p != '%') {
-      const char* literal = p;
-      while (p[1] != '\0' && p[1] != '%') ++p;
-      Put(out, size, &at, literal, static_cast<size_t>(p - literal) + 1);
+      written = at + 1 < sizeof text;
+      if (!written) break;
+      text[at++] = *p;
       continue;
     }
     ++p;
     if (*p == '%') {
-      Put(out, size, &at, "%", 1);
+      written = at + 1 < sizeof text;
+      if (!written) break;
+      text[at++] = '%';
     } else if (*p == 's') {
-      const char* text = va_arg(args, const char*);
-      if (text == nullptr) text = "(null)";
-      Put(out, size, &at, text, std::strlen(text));
+      const char* value = va_arg(args, const char*);
+      if (value == nullptr) value = "(null)";
+      size_t length = std::strlen(value);
+      written = length < sizeof text - at;
+      if (!written) break;
+      std::memcpy(text + at, value, length);
+      at += length;
     } else {
       bool zeros = *p == '0';
       if (zeros) ++p;
       size_t width = 0;
-      if (*p != 'd') width = static_cast<size_t>(*p++ - '0');
-      int value = va_arg(args, int);
-      char digits[kIntTextSize];
-      char* end = digits + sizeof digits;
-      uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-      char* first = UnsignedDigits(magnitude, end);
-      size_t length = static_cast<size_t>(end - first) + (value < 0 ? 1 : 0);
-      size_t pad = width > length ? width - length : 0;
-      if (!zeros) {
-        for (size_t i = 0; i < pad; ++i) Put(out, size, &at, " ", 1);
+      if (*p >= '1' && *p <= '9' && p[1] == 'd') {
+        width = static_cast<size_t>(*p++ - '0');
+      } else if (zeros || *p != 'd') {
+        written = false;
+        break;
       }
-      if (value < 0) Put(out, size, &at, "-", 1);
-      if (zeros) {
-        for (size_t i = 0; i < pad; ++i) Put(out, size, &at, "0", 1);
-      }
-      Put(out, size, &at, first, static_cast<size_t>(end - first));
+      // Room for any int at the widest width (9).
+      written = at + kIntTextSize < sizeof text;
+      if (!written) break;
+      at += PutInt(text + at, va_arg(args, int), width, zeros);
     }
   }
-  if (size > 0) out[at < size ? at : size - 1] = '\0';
+  if (!written) {
+    int n = std::vsnprintf(out, size, format, again);
+    va_end(again);
+    return n;
+  }
+  va_end(again);
+  PutCut(out, size, text, at);
   return static_cast<int>(at);
 }

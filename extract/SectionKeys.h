@@ -92,8 +92,8 @@ inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
 // key=value with "%.<decimals>f".
 inline void PutDecimals(CIniFile& ini, const char* key, double value, int decimals) {
   char text[512];
-  FixedText(value, decimals, text, sizeof text);
-  ini.AppendString(key, text, strlen(text));
+  size_t length = FixedText(value, decimals, text, sizeof text);
+  ini.AppendString(key, text, length < sizeof text ? length : sizeof text - 1);
 }
 
 // A fixed text of the program's own (the header sections); a null one reads "<null>", as an
