@@ -5,6 +5,7 @@
 // platform the code builds for.
 #include "NumberText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,41 +17,75 @@ namespace {
 constexpr uint32_t kTens[] = {1u,      10u,      100u,      1000u,      10000u,
                               100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
 
-// How many digits value has in decimal.
+// "00", "01", ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// How many digits value has in decimal: from its bit count (log10(2) ~ 1233 / 4096), one
+// less where value is below the power of ten that guess reaches.
 size_t DigitCount(uint32_t value) {
-  size_t count = 1;
-  while (count < 10 && value >= kTens[count]) ++count;
-  return count;
+  value |= 1u;  // as many digits as 0 has
+  size_t guess = (static_cast<size_t>(std::bit_width(value)) * 1233u >> 12) + 1u;
+  return guess - (value < kTens[guess - 1] ? 1u : 0u);
 }
 
-// The count digits of value, most significant first, ending at end.
-void DigitsBefore(uint32_t value, char* end, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+// The lowest count digits of value (with leading zeros), ending at end; what is left of value
+// above them.
+template <typename Unsigned>
+Unsigned LowDigits(Unsigned value, char* end, size_t count) {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2u * (value % 100u), 2);
+    value /= 100u;
+  }
+  if (count != 0) {
     *--end = static_cast<char>('0' + value % 10u);
     value /= 10u;
   }
+  return value;
+}
+
+// All digits of value, at least one, ending at end; where they start.
+char* Digits(uint64_t value, char* end) {
+  while (value >= 100u) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2u * (value % 100u), 2);
+    value /= 100u;
+  }
+  if (value >= 10u) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2u * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 uint32_t Magnitude(int32_t value) {
   return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
 }
 
-// "%d", "%<width>d" or "%0<width>d" of value at out, which has room for the longer of width
-// and kIntTextSize - 1 bytes; the length written.
+// "%d", "%<width>d" or "%0<width>d" (width 0 to 9) of value at out, which has room for
+// kIntTextSize - 1 bytes; the length written.
 size_t PutInt(char* out, int32_t value, size_t width, bool zeros) {
   uint32_t magnitude = Magnitude(value);
   size_t digits = DigitCount(magnitude);
   size_t length = digits + (value < 0 ? 1 : 0);
   size_t pad = width > length ? width - length : 0;
+  // The pad is at most 9 bytes: written whole, the digits then overwrite what is past it.
   char* at = out;
-  if (!zeros) {
-    for (size_t i = 0; i < pad; ++i) *at++ = ' ';
+  if (pad != 0 && !zeros) {
+    std::memcpy(at, "         ", 9);
+    at += pad;
   }
   if (value < 0) *at++ = '-';
-  if (zeros) {
-    for (size_t i = 0; i < pad; ++i) *at++ = '0';
+  if (pad != 0 && zeros) {
+    std::memcpy(at, "000000000", 9);
+    at += pad;
   }
-  DigitsBefore(magnitude, at + digits, digits);
+  LowDigits(magnitude, at + digits, digits);
   return length + pad;
 }
 
@@ -95,15 +130,10 @@ char* FixedDigits(double value, int decimals, char* text) {
     if (r > 0.5 || (r == 0.5 && (e > 0.0 || (e == 0.0 && (scaled & 1u) != 0)))) ++scaled;
   }
   char* at = text + kFixedTextSize;
-  for (int i = 0; i < decimals; ++i) {
-    *--at = static_cast<char>('0' + scaled % 10u);
-    scaled /= 10u;
-  }
+  scaled = LowDigits(scaled, at, static_cast<size_t>(decimals));
+  at -= decimals;
   if (decimals > 0) *--at = '.';
-  do {
-    *--at = static_cast<char>('0' + scaled % 10u);
-    scaled /= 10u;
-  } while (scaled != 0);
+  at = Digits(scaled, at);
   if (std::signbit(value)) *--at = '-';
   return at;
 }
@@ -111,9 +141,18 @@ char* FixedDigits(double value, int decimals, char* text) {
 }  // namespace
 
 size_t IntText(int32_t value, char (&out)[kIntTextSize]) {
-  size_t length = PutInt(out, value, 0, false);
-  out[length] = '\0';
-  return length;
+  char* at = out;
+  if (value < 0) *at++ = '-';
+  uint32_t magnitude = Magnitude(value);
+  size_t digits = 1;
+  if (magnitude < 10u) {  // most values of the file: flags, small counts and numbers
+    *at = static_cast<char>('0' + magnitude);
+  } else {
+    digits = DigitCount(magnitude);
+    LowDigits(magnitude, at + digits, digits);
+  }
+  at[digits] = '\0';
+  return static_cast<size_t>(at + digits - out);
 }
 
 size_t FixedText(double value, int decimals, char* out, size_t size) {
@@ -142,33 +181,36 @@ size_t FixedText(double value, int decimals, char* out, size_t size) {
 }
 
 int FormatText(char* out, size_t size, const char* format, va_list args) {
-  // The names are short: written here in one pass, then copied out. A directive of another
-  // kind, or a text that outgrows this buffer, goes to vsnprintf as it is.
+  // The names are short: written here, the literal parts a run at a time, then copied out. A
+  // directive of another kind, or a text that outgrows this buffer, goes to vsnprintf as it is.
   char text[256];
   size_t at = 0;
   va_list again;
   va_copy(again, args);
+  const char* p = format;
+  const char* end = format + std::strlen(format);
   bool written = true;
-  for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%') {
-      written = at + 1 < sizeof text;
-      if (!written) break;
-      text[at++] = *p;
-      continue;
-    }
-    ++p;
+  while (written) {
+    const void* percent = std::memchr(p, '%', static_cast<size_t>(end - p));
+    const char* stop = percent != nullptr ? static_cast<const char*>(percent) : end;
+    size_t run = static_cast<size_t>(stop - p);
+    written = run < sizeof text - at;
+    if (!written || stop == end) break;
+    std::memcpy(text + at, p, run);
+    at += run;
+    p = stop + 1;
     if (*p == '%') {
       written = at + 1 < sizeof text;
-      if (!written) break;
-      text[at++] = '%';
+      if (written) text[at++] = '%';
     } else if (*p == 's') {
       const char* value = va_arg(args, const char*);
       if (value == nullptr) value = "(null)";
       size_t length = std::strlen(value);
       written = length < sizeof text - at;
-      if (!written) break;
-      std::memcpy(text + at, value, length);
-      at += length;
+      if (written) {
+        std::memcpy(text + at, value, length);
+        at += length;
+      }
     } else {
       bool zeros = *p == '0';
       if (zeros) ++p;
@@ -181,9 +223,9 @@ int FormatText(char* out, size_t size, const char* format, va_list args) {
       }
       // Room for any int at the widest width (9).
       written = at + kIntTextSize < sizeof text;
-      if (!written) break;
-      at += PutInt(text + at, va_arg(args, int), width, zeros);
+      if (written) at += PutInt(text + at, va_arg(args, int), width, zeros);
     }
+    ++p;
   }
   if (!written) {
     int n = std::vsnprintf(out, size, format, again);
@@ -191,6 +233,8 @@ int FormatText(char* out, size_t size, const char* format, va_list args) {
     return n;
   }
   va_end(again);
+  std::memcpy(text + at, p, static_cast<size_t>(end - p));
+  at += static_cast<size_t>(end - p);
   PutCut(out, size, text, at);
   return static_cast<int>(at);
 }

@@ -194,6 +194,20 @@ TEST(NumberTextTest, FixedDecimalsOfRandomValuesInReachAreWhatPrintfWrites) {
 TEST(NumberTextTest, IntegersAreWhatPrintfWrites) {
   std::vector<int32_t> values = {0, 1, -1, 9, 10, -10, 99, 100, 12345, -12345, 2147483647, -2147483647,
                                  std::numeric_limits<int32_t>::min()};
+  // Either side of each count of digits, and of each count of bits.
+  for (int64_t ten = 1; ten <= 1000000000; ten *= 10) {
+    for (int64_t value : {ten - 1, ten, ten + 1}) {
+      values.push_back(static_cast<int32_t>(value));
+      values.push_back(static_cast<int32_t>(-value));
+    }
+  }
+  for (int bit = 0; bit < 31; ++bit) {
+    int32_t power = static_cast<int32_t>(uint32_t{1} << bit);
+    for (int32_t value : {power - 1, power}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
   std::mt19937 rng(7);
   for (int i = 0; i < 100000; ++i) values.push_back(static_cast<int32_t>(rng()));
   for (int32_t value : values) {
@@ -260,14 +274,27 @@ TEST(NumberTextTest, NamesPastTheShortOnesAreWhatVsnprintfWrites) {
           << length << " in " << size;
     }
   }
-  // Directives next to the ones written here: wider than one digit, flags, other conversions.
-  char mine[64];
-  char theirs[64];
+  // Directives next to the ones written here: wider than one digit, flags, other conversions;
+  // and literal parts that fill the buffer before or after a directive.
+  char mine[400];
+  char theirs[400];
   int result = 0;
   auto same = [&](const char* what, int printed) {
     EXPECT_EQ(result, printed) << what;
     EXPECT_EQ(std::string(mine), std::string(theirs)) << what;
   };
+#define FIFTY "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX"
+  Formatted(mine, sizeof mine, &result, FIFTY FIFTY FIFTY FIFTY FIFTY "%d", 123456);
+  same("250 letters, %d", snprintf(theirs, sizeof theirs, FIFTY FIFTY FIFTY FIFTY FIFTY "%d", 123456));
+  Formatted(mine, sizeof mine, &result, FIFTY FIFTY FIFTY FIFTY "%d" FIFTY "abcde", 123456);
+  same("200 letters, %d, 55", snprintf(theirs, sizeof theirs, FIFTY FIFTY FIFTY FIFTY "%d" FIFTY "abcde", 123456));
+  Formatted(mine, sizeof mine, &result, FIFTY FIFTY FIFTY FIFTY FIFTY "abcde");
+  same("255 letters", snprintf(theirs, sizeof theirs, FIFTY FIFTY FIFTY FIFTY FIFTY "abcde"));
+  Formatted(mine, sizeof mine, &result, FIFTY FIFTY FIFTY FIFTY FIFTY "abcdef");
+  same("256 letters", snprintf(theirs, sizeof theirs, FIFTY FIFTY FIFTY FIFTY FIFTY "abcdef"));
+  Formatted(mine, sizeof mine, &result, FIFTY FIFTY FIFTY FIFTY FIFTY FIFTY "%%%s", "x");
+  same("300 letters, %%, %s", snprintf(theirs, sizeof theirs, FIFTY FIFTY FIFTY FIFTY FIFTY FIFTY "%%%s", "x"));
+#undef FIFTY
   Formatted(mine, sizeof mine, &result, "[%12d]", 42);
   same("[%12d]", snprintf(theirs, sizeof theirs, "[%12d]", 42));
   Formatted(mine, sizeof mine, &result, "[%-3d]", 42);
