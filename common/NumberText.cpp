@@ -74,16 +74,13 @@ size_t PutInt(char* out, int32_t value, size_t width, bool zeros) {
   size_t digits = DigitCount(magnitude);
   size_t length = digits + (value < 0 ? 1 : 0);
   size_t pad = width > length ? width - length : 0;
-  // The pad is at most 9 bytes: written whole, the digits then overwrite what is past it.
   char* at = out;
-  if (pad != 0 && !zeros) {
-    std::memcpy(at, "         ", 9);
-    at += pad;
+  if (!zeros) {
+    for (size_t i = 0; i < pad; ++i) *at++ = ' ';
   }
   if (value < 0) *at++ = '-';
-  if (pad != 0 && zeros) {
-    std::memcpy(at, "000000000", 9);
-    at += pad;
+  if (zeros) {
+    for (size_t i = 0; i < pad; ++i) *at++ = '0';
   }
   LowDigits(magnitude, at + digits, digits);
   return length + pad;
@@ -181,34 +178,35 @@ size_t FixedText(double value, int decimals, char* out, size_t size) {
 }
 
 int FormatText(char* out, size_t size, const char* format, va_list args) {
-  // The names are short: written here, the literal parts a run at a time, then copied out. A
-  // directive of another kind, or a text that outgrows this buffer, goes to vsnprintf as it is.
-  char text[256];
+  // Written straight into out, the literal parts a run at a time, while the text leaves room
+  // for the terminator. A directive of another kind, or a text that outgrows out, goes to
+  // vsnprintf as it is, which writes out again from its start.
   size_t at = 0;
   va_list again;
   va_copy(again, args);
   const char* p = format;
   const char* end = format + std::strlen(format);
-  bool written = true;
+  bool written = size > 0;
   while (written) {
     const void* percent = std::memchr(p, '%', static_cast<size_t>(end - p));
     const char* stop = percent != nullptr ? static_cast<const char*>(percent) : end;
     size_t run = static_cast<size_t>(stop - p);
-    written = run < sizeof text - at;
-    if (!written || stop == end) break;
-    std::memcpy(text + at, p, run);
+    written = run < size - at;
+    if (!written) break;
+    std::memcpy(out + at, p, run);
     at += run;
+    if (stop == end) break;
     p = stop + 1;
     if (*p == '%') {
-      written = at + 1 < sizeof text;
-      if (written) text[at++] = '%';
+      written = at + 1 < size;
+      if (written) out[at++] = '%';
     } else if (*p == 's') {
       const char* value = va_arg(args, const char*);
       if (value == nullptr) value = "(null)";
       size_t length = std::strlen(value);
-      written = length < sizeof text - at;
+      written = length < size - at;
       if (written) {
-        std::memcpy(text + at, value, length);
+        std::memcpy(out + at, value, length);
         at += length;
       }
     } else {
@@ -221,20 +219,19 @@ int FormatText(char* out, size_t size, const char* format, va_list args) {
         written = false;
         break;
       }
-      // Room for any int at the widest width (9).
-      written = at + kIntTextSize < sizeof text;
-      if (written) at += PutInt(text + at, va_arg(args, int), width, zeros);
+      // Room for any int at the widest width (9), and the terminator.
+      written = at + kIntTextSize <= size;
+      if (written) at += PutInt(out + at, va_arg(args, int), width, zeros);
     }
     ++p;
   }
-  if (!written) {
-    int n = std::vsnprintf(out, size, format, again);
-    va_end(again);
-    return n;
+  int n = 0;
+  if (written) {
+    out[at] = '\0';
+    n = static_cast<int>(at);
+  } else {
+    n = std::vsnprintf(out, size, format, again);
   }
   va_end(again);
-  std::memcpy(text + at, p, static_cast<size_t>(end - p));
-  at += static_cast<size_t>(end - p);
-  PutCut(out, size, text, at);
-  return static_cast<int>(at);
+  return n;
 }
