@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -234,4 +235,32 @@ int FormatText(char* out, size_t size, const char* format, va_list args) {
   }
   va_end(again);
   return n;
+}
+
+int NameText(char* out, size_t size, NameFormat format, int value) {
+  char number[kIntTextSize];
+  size_t numberLength = format.number_ ? PutInt(number, value, format.width_, format.zeros_) : 0;
+  size_t length = format.prefixLength_ + numberLength + format.suffixLength_;
+  if (length < size) {
+    char* at = out;
+    std::memcpy(at, format.prefix_, format.prefixLength_);
+    at += format.prefixLength_;
+    std::memcpy(at, number, numberLength);
+    at += numberLength;
+    std::memcpy(at, format.suffix_, format.suffixLength_);
+    at[format.suffixLength_] = '\0';
+  } else if (size > 0) {
+    // Cut to size - 1 bytes.
+    size_t room = size - 1;
+    size_t at = 0;
+    for (const auto& [part, partLength] : {std::pair<const char*, size_t>{format.prefix_, format.prefixLength_},
+                                           std::pair<const char*, size_t>{number, numberLength},
+                                           std::pair<const char*, size_t>{format.suffix_, format.suffixLength_}}) {
+      size_t kept = partLength < room - at ? partLength : room - at;
+      std::memcpy(out + at, part, kept);
+      at += kept;
+    }
+    out[at] = '\0';
+  }
+  return static_cast<int>(length);
 }

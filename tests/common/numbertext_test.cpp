@@ -252,6 +252,37 @@ TEST(NumberTextTest, NamesWithNumbersAreWhatVsnprintfWrites) {
   }
 }
 
+// The names of sections and keys, their formats taken apart at compile time: every format
+// kind (plain, "%d", "%<digit>d", "%0<digit>d", text before and after) with every size of
+// buffer up to past the text, so that every cut is seen, and no byte past the terminator.
+TEST(NumberTextTest, NameFormatsAreWhatSnprintfWrites) {
+  const int values[] = {0, 1, 7, -7, 12, 99, 100, 123, 1234, -1234, 99999, 2147483647, -2147483647 - 1};
+  for (int value : values) {
+    for (size_t size = 0; size <= 28; ++size) {
+      char mine[32];
+      char theirs[32];
+      auto check = [&](const char* what, int mineResult, int theirsResult) {
+        EXPECT_EQ(mineResult, theirsResult) << what << " of " << value << " in " << size;
+        EXPECT_EQ(std::string(mine, sizeof mine), std::string(theirs, sizeof theirs))
+            << what << " of " << value << " in " << size;
+        std::memset(mine, '#', sizeof mine);
+        std::memset(theirs, '#', sizeof theirs);
+      };
+      std::memset(mine, '#', sizeof mine);
+      std::memset(theirs, '#', sizeof theirs);
+      check("Pump%02d", NameText(mine, size, "Pump%02d", value), snprintf(theirs, size, "Pump%02d", value));
+      check("Client%03d", NameText(mine, size, "Client%03d", value), snprintf(theirs, size, "Client%03d", value));
+      check("Hose%dPrice1", NameText(mine, size, "Hose%dPrice1", value),
+            snprintf(theirs, size, "Hose%dPrice1", value));
+      check("%5d", NameText(mine, size, "%5d", value), snprintf(theirs, size, "%5d", value));
+      check("%09d|", NameText(mine, size, "%09d|", value), snprintf(theirs, size, "%09d|", value));
+      check("Real%d", NameText(mine, size, "Real%d", value), snprintf(theirs, size, "Real%d", value));
+      check("Application", NameText(mine, size, "Application", value), snprintf(theirs, size, "Application"));
+      check("(empty)", NameText(mine, size, "", value), snprintf(theirs, size, "%s", ""));
+    }
+  }
+}
+
 // A name is written in a buffer of its own and copied out; a longer text, or a directive of
 // another kind, goes to vsnprintf: texts on both sides of that length, and directives that look
 // like the ones written here but are not.
