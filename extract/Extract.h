@@ -12,6 +12,7 @@
 #include "vq/compiler.h"
 
 #include "CIniFile.h"
+#include "NumberText.h"
 
 // One run of VQExtract: what its units share, handed to each of them. What the command line
 // chose (VERSION), the section that SelectSection chose last (the record that messages about
@@ -36,9 +37,10 @@ class CRun {
   int32_t Failures() const { return failures_; }
   void CountFailure() { ++failures_; }
 
-  // Selects the section named by a format with the object's identifier ("Pump%02d") in ini,
-  // and remembers its name.
-  VQ_PRINTF_FORMAT(3, 4) void SelectSection(CIniFile& ini, const char* format, ...);
+  // Selects the section named by a format with the object's identifier ("Pump%02d"), or by a
+  // name of its own, in ini, and remembers its name.
+  void SelectSection(CIniFile& ini, NameFormat format, int id);
+  void SelectSection(CIniFile& ini, const char* name);
   const char* Section() const { return section_; }
 
  private:

@@ -40,7 +40,7 @@ void WriteFirmwareVersion(CRun& run, CIniFile& ini, const char* section, int32_t
   CBstr hardware, boot, firmware;
   int32_t result = GetDeviceDetails(portId, zigBeeId, hardware.Out(), boot.Out(), firmware.Out());
   if (!run.CheckResult("GetDeviceDetails failed.", result)) return;
-  run.SelectSection(ini, "%s", section);
+  run.SelectSection(ini, section);
   PutText(run, ini, "FirmwareVersion", firmware.Get());
 }
 
@@ -67,7 +67,7 @@ int ExportPort(CRun& run, CIniFile& ini, bool pam, int32_t ordinal) {
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "Port%02d", static_cast<int>(portId));
-  run.SelectSection(ini, "%s", section);
+  run.SelectSection(ini, section);
   PutInt(ini, "Number", number);
   PutText(run, ini, "Name", name.Get());
   PutText(run, ini, "SerialNo", serialNo.Get());
@@ -105,7 +105,7 @@ int ExportZigBee(CRun& run, CIniFile& ini, int32_t ordinal) {
 
   char section[CIniFile::kHeaderSize];
   snprintf(section, sizeof section, "ZigBee%02d", static_cast<int>(zigBeeId));
-  run.SelectSection(ini, "%s", section);
+  run.SelectSection(ini, section);
   PutInt(ini, "Number", number);
   PutText(run, ini, "Name", name.Get());
   PutInt(ini, "DeviceType", deviceType);

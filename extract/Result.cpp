@@ -1,9 +1,9 @@
 // The run: PrintDot, CheckResult, the extractor's one way to report a failed library call, in the
 // library's own words ("<message> - <text of the code>."), and the section chosen last.
 #include <chrono>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <windows.h>
 
@@ -28,11 +28,16 @@ bool CRun::CheckResult(const char* message, int32_t code) {
   return false;
 }
 
-void CRun::SelectSection(CIniFile& ini, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormatText(section_, sizeof section_, format, args);
-  va_end(args);
+void CRun::SelectSection(CIniFile& ini, NameFormat format, int id) {
+  NameText(section_, sizeof section_, format, id);
+  ini.SetSection(section_);
+}
+
+void CRun::SelectSection(CIniFile& ini, const char* name) {
+  size_t length = strlen(name);
+  if (length >= sizeof section_) length = sizeof section_ - 1;
+  memcpy(section_, name, length);
+  section_[length] = '\0';
   ini.SetSection(section_);
 }
 

@@ -61,12 +61,8 @@ inline const char kNoNumber[] = "no Number of 1 or more";
 
 // Builds a key name that carries a number ("Hose%dID") into a caller's buffer.
 constexpr int kKeyNameSize = 48;
-VQ_PRINTF_FORMAT(2, 3) inline const char* KeyName(char (&buffer)[kKeyNameSize],
-                                                                 const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  FormatText(buffer, sizeof buffer, format, args);
-  va_end(args);
+inline const char* KeyName(char (&buffer)[kKeyNameSize], NameFormat format, int value) {
+  NameText(buffer, sizeof buffer, format, value);
   return buffer;
 }
 
@@ -92,8 +88,8 @@ inline void PutInt(CIniFile& ini, const char* key, int32_t value) {
 // key=value with "%.<decimals>f".
 inline void PutDecimals(CIniFile& ini, const char* key, double value, int decimals) {
   char text[512];
-  FixedText(value, decimals, text, sizeof text);
-  ini.AppendString(key, text, strlen(text));
+  size_t length = FixedText(value, decimals, text, sizeof text);
+  ini.AppendString(key, text, length < sizeof text ? length : sizeof text - 1);
 }
 
 // A fixed text of the program's own (the header sections); a null one reads "<null>", as an
