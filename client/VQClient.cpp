@@ -3,9 +3,11 @@
 // outputs are made first, so a failure leaves every output as the caller preset it.
 #include "VQClient.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CSession.h"
@@ -37,15 +39,28 @@ struct In {
       : arg{'s', 0, 0.0, reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0} {}
 };
 
-// An output field: where its value goes.
-struct Out {
-  char type;
-  void* target;
-  Out(int32_t* p) : type('i'), target(p) {}
-  Out(int16_t* p) : type('h'), target(p) {}
-  Out(uint64_t* p) : type('q'), target(p) {}
-  Out(double* p) : type('d'), target(p) {}
-  Out(BSTR* p) : type('s'), target(p) {}
+// The wire letter of an output's type.
+template <typename T>
+struct OutType;
+template <>
+struct OutType<int32_t> {
+  static constexpr char kType = 'i';
+};
+template <>
+struct OutType<int16_t> {
+  static constexpr char kType = 'h';
+};
+template <>
+struct OutType<uint64_t> {
+  static constexpr char kType = 'q';
+};
+template <>
+struct OutType<double> {
+  static constexpr char kType = 'd';
+};
+template <>
+struct OutType<BSTR> {
+  static constexpr char kType = 's';
 };
 
 BSTR MakeBstr(const std::u16string& text) {
@@ -59,50 +74,56 @@ BSTR MakeBstr(const WireField& field) {
   return made;
 }
 
-// Writes the decoded fields to the outputs, or nothing at all.
-int32_t Deliver(const WireView& answer, std::initializer_list<Out> outputs) {
-  if (answer.count != outputs.size()) return VQ_E_MALFORMED;
-  BSTR texts[kWireMaxFields];
-  size_t made = 0;  // texts[0, made) are set
-  size_t i = 0;
-  for (const Out& o : outputs) {
-    const WireField& f = answer.fields[i];
-    if (f.type != o.type) {
-      for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
-      return VQ_E_MALFORMED;
-    }
-    texts[i] = nullptr;
-    if (o.type == 's' && !f.isNull) {
-      texts[i] = MakeBstr(f);
-      if (texts[i] == nullptr) {
-        for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
-        return VQ_E_OUT_OF_MEMORY;
-      }
-    }
-    made = ++i;
+// Makes the BSTR of a text output (left null for a null text); other outputs make nothing.
+template <typename T>
+bool MakeText(const WireField&, BSTR&) {
+  return true;
+}
+template <>
+bool MakeText<BSTR>(const WireField& f, BSTR& text) {
+  if (f.isNull) return true;
+  text = MakeBstr(f);
+  return text != nullptr;
+}
+
+// Stores a decoded field in its output; a text output takes the BSTR made for it.
+void Put(const WireField& f, BSTR, int32_t* to) { *to = static_cast<int32_t>(f.integer); }
+void Put(const WireField& f, BSTR, int16_t* to) { *to = static_cast<int16_t>(f.integer); }
+void Put(const WireField& f, BSTR, uint64_t* to) { *to = static_cast<uint64_t>(f.integer); }
+void Put(const WireField& f, BSTR, double* to) { *to = f.real; }
+void Put(const WireField&, BSTR text, BSTR* to) { *to = text; }
+
+// Writes the decoded fields to the outputs, or nothing at all. The outputs' types are known
+// here, so each field goes straight to its output; the texts are made first, since any of
+// them may fail for want of memory.
+template <typename... T, size_t... I>
+int32_t DeliverAt(const WireView& answer, std::index_sequence<I...>, T*... outputs) {
+  constexpr size_t kCount = sizeof...(T);
+  if (answer.count != kCount || !((answer.fields[I].type == OutType<T>::kType) && ...)) {
+    return VQ_E_MALFORMED;
   }
-  i = 0;
-  for (const Out& o : outputs) {
-    const WireField& f = answer.fields[i];
-    switch (o.type) {
-      case 'i': *static_cast<int32_t*>(o.target) = static_cast<int32_t>(f.integer); break;
-      case 'h': *static_cast<int16_t*>(o.target) = static_cast<int16_t>(f.integer); break;
-      case 'q': *static_cast<uint64_t*>(o.target) = static_cast<uint64_t>(f.integer); break;
-      case 'd': *static_cast<double*>(o.target) = f.real; break;
-      case 's': *static_cast<BSTR*>(o.target) = texts[i]; break;
-      default: break;
-    }
-    ++i;
+  BSTR texts[kCount] = {};  // null for a null text and for a number
+  if (!(MakeText<T>(answer.fields[I], texts[I]) && ...)) {
+    for (BSTR made : texts) SysFreeString(made);
+    return VQ_E_OUT_OF_MEMORY;
   }
+  (Put(answer.fields[I], texts[I], outputs), ...);
   return VQ_OK;
 }
 
-// One call to the server: inputs in request order, outputs in response order.
-int32_t Invoke(uint16_t call, std::initializer_list<In> inputs,
-               std::initializer_list<Out> outputs) {
-  for (const Out& o : outputs) {
-    if (o.target == nullptr) return VQ_E_BAD_ARGUMENT;
+template <typename... T>
+int32_t Deliver(const WireView& answer, T*... outputs) {
+  if constexpr (sizeof...(T) == 0) {
+    return answer.count == 0 ? VQ_OK : VQ_E_MALFORMED;
+  } else {
+    return DeliverAt(answer, std::index_sequence_for<T...>{}, outputs...);
   }
+}
+
+// One call to the server: inputs in request order, outputs in response order.
+template <typename... T>
+int32_t Invoke(uint16_t call, std::initializer_list<In> inputs, T*... outputs) {
+  if (((outputs == nullptr) || ...)) return VQ_E_BAD_ARGUMENT;
   if (inputs.size() > kWireMaxFields) return VQ_E_BAD_ARGUMENT;
   WireArg in[kWireMaxFields];  // the first count are set
   size_t count = 0;
@@ -111,7 +132,7 @@ int32_t Invoke(uint16_t call, std::initializer_list<In> inputs,
   const WireView* answer = nullptr;
   int32_t r = Session().Call(call, in, count, &answer);
   if (r != VQ_OK) return r;
-  return Deliver(*answer, outputs);
+  return Deliver(*answer, outputs...);
 }
 
 }  // namespace
@@ -143,7 +164,7 @@ int32_t ClientLogonEx(int32_t clientId, int32_t interfaceLevel, BSTR server, int
 }
 
 int32_t SetClientType(int32_t clientType) {
-  return Invoke(kCallSetClientType, {clientType}, {});
+  return Invoke(kCallSetClientType, {clientType});
 }
 
 int32_t ClientLogoff() {
@@ -159,7 +180,7 @@ int32_t DllVersion(BSTR* version) {
   return VQ_OK;
 }
 
-int32_t ServerVersion(BSTR* version) { return Invoke(kCallServerVersion, {}, {version}); }
+int32_t ServerVersion(BSTR* version) { return Invoke(kCallServerVersion, {}, version); }
 
 int32_t ResultString(int32_t code, BSTR* text) {
   if (text == nullptr) return VQ_E_BAD_ARGUMENT;
@@ -175,88 +196,86 @@ int32_t ResultString(int32_t code, BSTR* text) {
 
 // ---- Ports -------------------------------------------------------------------------------
 
-int32_t GetPortsCount(int32_t* count) { return Invoke(kCallGetPortsCount, {}, {count}); }
+int32_t GetPortsCount(int32_t* count) { return Invoke(kCallGetPortsCount, {}, count); }
 
 int32_t GetPortByOrdinal(int32_t ordinal, int32_t* portId) {
-  return Invoke(kCallGetPortByOrdinal, {ordinal}, {portId});
+  return Invoke(kCallGetPortByOrdinal, {ordinal}, portId);
 }
 
 int32_t GetPortProperties(int32_t portId, int32_t* number, BSTR* name, int32_t* protocolId,
                           int16_t* deviceType, BSTR* serialNo) {
   return Invoke(kCallGetPortProperties, {portId},
-                {number, name, protocolId, deviceType, serialNo});
+                number, name, protocolId, deviceType, serialNo);
 }
 
 int32_t SetPortProperties(int32_t portId, int32_t number, BSTR name, int16_t protocolId,
                           int16_t deviceType, BSTR serialNo) {
-  return Invoke(kCallSetPortProperties, {portId, number, name, protocolId, deviceType, serialNo},
-                {});
+  return Invoke(kCallSetPortProperties, {portId, number, name, protocolId, deviceType, serialNo});
 }
 
 int32_t GetZB2GConfig(int32_t portId, uint64_t* panId, int32_t* channels, uint64_t* keyA,
                       uint64_t* keyB) {
-  return Invoke(kCallGetZB2GConfig, {portId}, {panId, channels, keyA, keyB});
+  return Invoke(kCallGetZB2GConfig, {portId}, panId, channels, keyA, keyB);
 }
 
 int32_t GetDeviceDetails(int32_t portId, int32_t zigBeeId, BSTR* hardwareVersion,
                          BSTR* bootVersion, BSTR* firmwareVersion) {
   return Invoke(kCallGetDeviceDetails, {portId, zigBeeId},
-                {hardwareVersion, bootVersion, firmwareVersion});
+                hardwareVersion, bootVersion, firmwareVersion);
 }
 
 // ---- ZigBee devices ----------------------------------------------------------------------
 
-int32_t GetZigBeeCount(int32_t* count) { return Invoke(kCallGetZigBeeCount, {}, {count}); }
+int32_t GetZigBeeCount(int32_t* count) { return Invoke(kCallGetZigBeeCount, {}, count); }
 
 int32_t GetZigBeeByOrdinal(int32_t ordinal, int32_t* zigBeeId) {
-  return Invoke(kCallGetZigBeeByOrdinal, {ordinal}, {zigBeeId});
+  return Invoke(kCallGetZigBeeByOrdinal, {ordinal}, zigBeeId);
 }
 
 int32_t GetZigBeeProperties(int32_t zigBeeId, int32_t* number, BSTR* name, int16_t* deviceType,
                             BSTR* serialNumber, BSTR* nodeIdentifier, int32_t* portId) {
   return Invoke(kCallGetZigBeeProperties, {zigBeeId},
-                {number, name, deviceType, serialNumber, nodeIdentifier, portId});
+                number, name, deviceType, serialNumber, nodeIdentifier, portId);
 }
 
 int32_t SetZigBeeProperties(int32_t zigBeeId, int32_t number, BSTR name, int16_t deviceType,
                             BSTR serialNumber, BSTR nodeIdentifier, int32_t portId) {
   return Invoke(kCallSetZigBeeProperties,
-                {zigBeeId, number, name, deviceType, serialNumber, nodeIdentifier, portId}, {});
+                {zigBeeId, number, name, deviceType, serialNumber, nodeIdentifier, portId});
 }
 
 // ---- Grades ------------------------------------------------------------------------------
 
-int32_t GetGradesCount(int32_t* count) { return Invoke(kCallGetGradesCount, {}, {count}); }
+int32_t GetGradesCount(int32_t* count) { return Invoke(kCallGetGradesCount, {}, count); }
 
 int32_t GetGradeByOrdinal(int32_t ordinal, int32_t* gradeId) {
-  return Invoke(kCallGetGradeByOrdinal, {ordinal}, {gradeId});
+  return Invoke(kCallGetGradeByOrdinal, {ordinal}, gradeId);
 }
 
 int32_t GetGradePropertiesEx(int32_t gradeId, int32_t* number, BSTR* name, BSTR* shortName,
                              BSTR* code, int16_t* gradeType) {
-  return Invoke(kCallGetGradePropertiesEx, {gradeId}, {number, name, shortName, code, gradeType});
+  return Invoke(kCallGetGradePropertiesEx, {gradeId}, number, name, shortName, code, gradeType);
 }
 
 int32_t SetGradePropertiesEx(int32_t gradeId, int32_t number, BSTR name, BSTR shortName,
                              BSTR code, int16_t gradeType) {
-  return Invoke(kCallSetGradePropertiesEx, {gradeId, number, name, shortName, code, gradeType},
-                {});
+  return Invoke(kCallSetGradePropertiesEx, {gradeId, number, name, shortName, code, gradeType});
 }
 
 int32_t GetGradePrice(int32_t gradeId, int16_t level, double* price) {
-  return Invoke(kCallGetGradePrice, {gradeId, level}, {price});
+  return Invoke(kCallGetGradePrice, {gradeId, level}, price);
 }
 
 int32_t SetGradePrice(int32_t gradeId, int16_t level, double price) {
-  return Invoke(kCallSetGradePrice, {gradeId, level, price}, {});
+  return Invoke(kCallSetGradePrice, {gradeId, level, price});
 }
 
 // ---- Tanks -------------------------------------------------------------------------------
 
-int32_t GetTanksCount(int32_t* count) { return Invoke(kCallGetTanksCount, {}, {count}); }
+int32_t GetTanksCount(int32_t* count) { return Invoke(kCallGetTanksCount, {}, count); }
 
 int32_t GetTankByOrdinal(int32_t ordinal, int32_t* tankId) {
-  return Invoke(kCallGetTankByOrdinal, {ordinal}, {tankId});
+  return Invoke(kCallGetTankByOrdinal, {ordinal}, tankId);
 }
 
 int32_t GetTankPropertiesEx2(int32_t tankId, int32_t* number, BSTR* name, int32_t* grade,
@@ -266,9 +285,9 @@ int32_t GetTankPropertiesEx2(int32_t tankId, int32_t* number, BSTR* name, int32_
                              int16_t* probe, int32_t* gaugeAlarmsMask, int32_t* slotZigBeeId,
                              int16_t* probeType, int32_t* probeSerialNo) {
   return Invoke(kCallGetTankPropertiesEx2, {tankId},
-                {number, name, grade, type, capacity, diameter, real1, real2, real3, real4,
-                 real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask, slotZigBeeId,
-                 probeType, probeSerialNo});
+                number, name, grade, type, capacity, diameter, real1, real2, real3, real4,
+                real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask, slotZigBeeId,
+                probeType, probeSerialNo);
 }
 
 int32_t SetTankPropertiesEx2(int32_t tankId, int32_t number, BSTR name, int32_t grade,
@@ -280,16 +299,15 @@ int32_t SetTankPropertiesEx2(int32_t tankId, int32_t number, BSTR name, int32_t 
   return Invoke(kCallSetTankPropertiesEx2,
                 {tankId, number, name, grade, type, capacity, diameter, real1, real2, real3,
                  real4, real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask,
-                 slotZigBeeId, probeType, probeSerialNo},
-                {});
+                 slotZigBeeId, probeType, probeSerialNo});
 }
 
 // ---- Pumps -------------------------------------------------------------------------------
 
-int32_t GetPumpsCount(int32_t* count) { return Invoke(kCallGetPumpsCount, {}, {count}); }
+int32_t GetPumpsCount(int32_t* count) { return Invoke(kCallGetPumpsCount, {}, count); }
 
 int32_t GetPumpByOrdinal(int32_t ordinal, int32_t* pumpId) {
-  return Invoke(kCallGetPumpByOrdinal, {ordinal}, {pumpId});
+  return Invoke(kCallGetPumpByOrdinal, {ordinal}, pumpId);
 }
 
 int32_t GetPumpPropertiesEx(int32_t pumpId, int32_t* number, BSTR* name,
@@ -301,10 +319,10 @@ int32_t GetPumpPropertiesEx(int32_t pumpId, int32_t* number, BSTR* name,
                             int16_t* preauthAllowed, int32_t* slot, int32_t* muxSlotZigBeeId,
                             int16_t* priceControl, int16_t* hasPreset) {
   return Invoke(kCallGetPumpPropertiesEx, {pumpId},
-                {number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
-                 priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
-                 attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
-                 muxSlotZigBeeId, priceControl, hasPreset});
+                number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
+                priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
+                attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
+                muxSlotZigBeeId, priceControl, hasPreset);
 }
 
 int32_t SetPumpPropertiesEx(int32_t pumpId, int32_t number, BSTR name, int16_t physicalNumber,
@@ -319,18 +337,17 @@ int32_t SetPumpPropertiesEx(int32_t pumpId, int32_t number, BSTR name, int16_t p
                 {pumpId, number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
                  priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
                  attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
-                 muxSlotZigBeeId, priceControl, hasPreset},
-                {});
+                 muxSlotZigBeeId, priceControl, hasPreset});
 }
 
 // ---- Hoses -------------------------------------------------------------------------------
 
 int32_t GetPumpHosesCount(int32_t pumpId, int32_t* count) {
-  return Invoke(kCallGetPumpHosesCount, {pumpId}, {count});
+  return Invoke(kCallGetPumpHosesCount, {pumpId}, count);
 }
 
 int32_t GetPumpHoseByNumber(int32_t pumpId, int32_t number, int32_t* hoseId) {
-  return Invoke(kCallGetPumpHoseByNumber, {pumpId, number}, {hoseId});
+  return Invoke(kCallGetPumpHoseByNumber, {pumpId, number}, hoseId);
 }
 
 int32_t GetHosePropertiesEx2(int32_t hoseId, int32_t* number, int32_t* pumpId, int32_t* tankId,
@@ -338,8 +355,8 @@ int32_t GetHosePropertiesEx2(int32_t hoseId, int32_t* number, int32_t* pumpId, i
                              double* real3, double* real4, int16_t* reader, double* price1,
                              double* price2, int16_t* enabled) {
   return Invoke(kCallGetHosePropertiesEx2, {hoseId},
-                {number, pumpId, tankId, physicalNumber, real1, real2, real3, real4, reader,
-                 price1, price2, enabled});
+                number, pumpId, tankId, physicalNumber, real1, real2, real3, real4, reader,
+                price1, price2, enabled);
 }
 
 int32_t SetHosePropertiesEx2(int32_t hoseId, int32_t number, int32_t pumpId, int32_t tankId,
@@ -348,23 +365,22 @@ int32_t SetHosePropertiesEx2(int32_t hoseId, int32_t number, int32_t pumpId, int
                              int16_t enabled) {
   return Invoke(kCallSetHosePropertiesEx2,
                 {hoseId, number, pumpId, tankId, physicalNumber, real1, real2, real3, real4,
-                 reader, price1, price2, enabled},
-                {});
+                 reader, price1, price2, enabled});
 }
 
 // ---- Sensors -----------------------------------------------------------------------------
 
-int32_t GetSensorsCount(int32_t* count) { return Invoke(kCallGetSensorsCount, {}, {count}); }
+int32_t GetSensorsCount(int32_t* count) { return Invoke(kCallGetSensorsCount, {}, count); }
 
 int32_t GetSensorByOrdinal(int32_t ordinal, int32_t* sensorId) {
-  return Invoke(kCallGetSensorByOrdinal, {ordinal}, {sensorId});
+  return Invoke(kCallGetSensorByOrdinal, {ordinal}, sensorId);
 }
 
 int32_t GetSensorPropertiesEx(int32_t sensorId, int32_t* number, BSTR* name, int32_t* portId,
                               int16_t* type, int16_t* address, int16_t* sensorNo,
                               int32_t* slotZigBeeId, int32_t* sensorSerialNo) {
   return Invoke(kCallGetSensorPropertiesEx, {sensorId},
-                {number, name, portId, type, address, sensorNo, slotZigBeeId, sensorSerialNo});
+                number, name, portId, type, address, sensorNo, slotZigBeeId, sensorSerialNo);
 }
 
 int32_t SetSensorPropertiesEx(int32_t sensorId, int32_t number, BSTR name, int32_t portId,
@@ -372,8 +388,7 @@ int32_t SetSensorPropertiesEx(int32_t sensorId, int32_t number, BSTR name, int32
                               int32_t slotZigBeeId, int32_t sensorSerialNo) {
   return Invoke(kCallSetSensorPropertiesEx,
                 {sensorId, number, name, portId, type, address, sensorNo, slotZigBeeId,
-                 sensorSerialNo},
-                {});
+                 sensorSerialNo});
 }
 
 // ---- Products ----------------------------------------------------------------------------
@@ -383,7 +398,7 @@ int32_t GetProductsCount(int32_t* count, int32_t groupFilter, int32_t reserved1,
                          int32_t enabledFilter) {
   return Invoke(kCallGetProductsCount,
                 {groupFilter, reserved1, reserved2, reserved3, reserved4, enabledFilter},
-                {count});
+                count);
 }
 
 int32_t GetProductByOrdinal(int32_t ordinal, int32_t* productId, int32_t groupFilter,
@@ -392,14 +407,14 @@ int32_t GetProductByOrdinal(int32_t ordinal, int32_t* productId, int32_t groupFi
   return Invoke(kCallGetProductByOrdinal,
                 {ordinal, groupFilter, reserved1, reserved2, reserved3, reserved4,
                  enabledFilter},
-                {productId});
+                productId);
 }
 
 int32_t GetProductProperties(int32_t productId, int32_t* number, BSTR* name, BSTR* tag,
                              int16_t* enabled, BSTR* shortName, BSTR* barcode, double* price1,
                              double* price2, int32_t* productGroup) {
   return Invoke(kCallGetProductProperties, {productId},
-                {number, name, tag, enabled, shortName, barcode, price1, price2, productGroup});
+                number, name, tag, enabled, shortName, barcode, price1, price2, productGroup);
 }
 
 int32_t SetProductProperties(int32_t productId, int32_t number, BSTR name, BSTR tag,
@@ -407,18 +422,17 @@ int32_t SetProductProperties(int32_t productId, int32_t number, BSTR name, BSTR 
                              double price2, int32_t productGroup) {
   return Invoke(kCallSetProductProperties,
                 {productId, number, name, tag, enabled, shortName, barcode, price1, price2,
-                 productGroup},
-                {});
+                 productGroup});
 }
 
 // ---- Attendants --------------------------------------------------------------------------
 
 int32_t GetAttendantsCount(int32_t* count) {
-  return Invoke(kCallGetAttendantsCount, {}, {count});
+  return Invoke(kCallGetAttendantsCount, {}, count);
 }
 
 int32_t GetAttendantByOrdinal(int32_t ordinal, int32_t* attendantId) {
-  return Invoke(kCallGetAttendantByOrdinal, {ordinal}, {attendantId});
+  return Invoke(kCallGetAttendantByOrdinal, {ordinal}, attendantId);
 }
 
 int32_t GetAttendantPropertiesEx2(int32_t attendantId, int32_t* number, BSTR* name,
@@ -426,8 +440,8 @@ int32_t GetAttendantPropertiesEx2(int32_t attendantId, int32_t* number, BSTR* na
                                   int16_t* shiftAStart, int16_t* shiftAEnd,
                                   int16_t* shiftBStart, int16_t* shiftBEnd, int16_t* type) {
   return Invoke(kCallGetAttendantPropertiesEx2, {attendantId},
-                {number, name, shortName, password, tag, idNumber, shiftAStart, shiftAEnd,
-                 shiftBStart, shiftBEnd, type});
+                number, name, shortName, password, tag, idNumber, shiftAStart, shiftAEnd,
+                shiftBStart, shiftBEnd, type);
 }
 
 int32_t SetAttendantPropertiesEx2(int32_t attendantId, int32_t number, BSTR name,
@@ -436,18 +450,17 @@ int32_t SetAttendantPropertiesEx2(int32_t attendantId, int32_t number, BSTR name
                                   int16_t shiftBEnd, int16_t type) {
   return Invoke(kCallSetAttendantPropertiesEx2,
                 {attendantId, number, name, shortName, password, tag, idNumber, shiftAStart,
-                 shiftAEnd, shiftBStart, shiftBEnd, type},
-                {});
+                 shiftAEnd, shiftBStart, shiftBEnd, type});
 }
 
 // ---- Card clients ------------------------------------------------------------------------
 
 int32_t GetCardClientsCount(int32_t* count) {
-  return Invoke(kCallGetCardClientsCount, {}, {count});
+  return Invoke(kCallGetCardClientsCount, {}, count);
 }
 
 int32_t GetCardClientByOrdinal(int32_t ordinal, int32_t* clientId) {
-  return Invoke(kCallGetCardClientByOrdinal, {ordinal}, {clientId});
+  return Invoke(kCallGetCardClientByOrdinal, {ordinal}, clientId);
 }
 
 int32_t GetCardClientPropertiesEx4(int32_t clientId, int32_t* number, BSTR* name, BSTR* tag,
@@ -458,9 +471,9 @@ int32_t GetCardClientPropertiesEx4(int32_t clientId, int32_t* number, BSTR* name
                                    double* expirationDate, int32_t* parentId,
                                    BSTR* odoSerialNo, double* odometer, int32_t* factor) {
   return Invoke(kCallGetCardClientPropertiesEx4, {clientId},
-                {number, name, tag, enabled, priceLevel, plate, idNumber, shortName, password,
-                 gradeType, cardType, limitType, limitValue, entryType, expirationDate,
-                 parentId, odoSerialNo, odometer, factor});
+                number, name, tag, enabled, priceLevel, plate, idNumber, shortName, password,
+                gradeType, cardType, limitType, limitValue, entryType, expirationDate,
+                parentId, odoSerialNo, odometer, factor);
 }
 
 int32_t SetCardClientPropertiesEx4(int32_t clientId, int32_t number, BSTR name, BSTR tag,
@@ -473,6 +486,5 @@ int32_t SetCardClientPropertiesEx4(int32_t clientId, int32_t number, BSTR name, 
   return Invoke(kCallSetCardClientPropertiesEx4,
                 {clientId, number, name, tag, enabled, priceLevel, plate, idNumber, shortName,
                  password, gradeType, cardType, limitType, limitValue, entryType,
-                 expirationDate, parentId, odoSerialNo, odometer, factor},
-                {});
+                 expirationDate, parentId, odoSerialNo, odometer, factor});
 }

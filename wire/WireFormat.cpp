@@ -303,15 +303,6 @@ WireStatus WireDecode(const uint8_t* body, size_t size, WireMessage& message) {
   return WireStatus::Ok;
 }
 
-int WirePeekFrame(const uint8_t* data, size_t size, uint32_t* bodySize) {
-  if (size < 4) return 0;
-  uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(data[i]) << (8 * i);
-  if (n == 0 || n > kWireMaxBody) return -1;
-  *bodySize = n;
-  return 1;
-}
-
 bool WireMatches(const std::vector<WireValue>& values, const char* signature) {
   size_t n = std::strlen(signature);
   if (values.size() != n) return false;
