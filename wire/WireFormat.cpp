@@ -69,10 +69,10 @@ size_t TextBytes(const char16_t* units, size_t length) {
 struct NumberBytes {
   uint8_t bytes[256] = {};
   constexpr NumberBytes() {
-    bytes['i'] = 5;
-    bytes['h'] = 3;
-    bytes['q'] = 9;
-    bytes['d'] = 9;
+    bytes[static_cast<uint8_t>('i')] = 5;
+    bytes[static_cast<uint8_t>('h')] = 3;
+    bytes[static_cast<uint8_t>('q')] = 9;
+    bytes[static_cast<uint8_t>('d')] = 9;
   }
 };
 constexpr NumberBytes kNumberBytes;
