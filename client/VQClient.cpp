@@ -3,9 +3,11 @@
 // outputs are made first, so a failure leaves every output as the caller preset it.
 #include "VQClient.h"
 
-#include <initializer_list>
+#include <array>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CSession.h"
@@ -27,25 +29,43 @@ CSession& Session() {
 }
 
 // An input field, made from a value of its exact width; a text is borrowed from the caller.
-struct In {
-  WireArg arg;
-  In(int32_t v) : arg{'i', v, 0.0, nullptr, 0} {}
-  In(int16_t v) : arg{'h', v, 0.0, nullptr, 0} {}
-  In(uint64_t v) : arg{'q', static_cast<int64_t>(v), 0.0, nullptr, 0} {}
-  In(double v) : arg{'d', 0, v, nullptr, 0} {}
-  In(BSTR s)
-      : arg{'s', 0, 0.0, reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0} {}
-};
+WireArg In(int32_t v) { return {'i', v, 0.0, nullptr, 0}; }
+WireArg In(int16_t v) { return {'h', v, 0.0, nullptr, 0}; }
+[[maybe_unused]] WireArg In(uint64_t v) { return {'q', static_cast<int64_t>(v), 0.0, nullptr, 0}; }
+WireArg In(double v) { return {'d', 0, v, nullptr, 0}; }
+WireArg In(BSTR s) {
+  return {'s', 0, 0.0, reinterpret_cast<const char16_t*>(s), s != nullptr ? SysStringLen(s) : 0};
+}
 
-// An output field: where its value goes.
-struct Out {
-  char type;
-  void* target;
-  Out(int32_t* p) : type('i'), target(p) {}
-  Out(int16_t* p) : type('h'), target(p) {}
-  Out(uint64_t* p) : type('q'), target(p) {}
-  Out(double* p) : type('d'), target(p) {}
-  Out(BSTR* p) : type('s'), target(p) {}
+// A call's input fields, in request order, made where the session reads them.
+template <typename... A>
+std::array<WireArg, sizeof...(A)> Args(A... values) {
+  static_assert(sizeof...(A) <= kWireMaxFields, "one frame's fields at most");
+  return {In(values)...};
+}
+
+// The wire letter of an output's type.
+template <typename T>
+struct OutType;
+template <>
+struct OutType<int32_t> {
+  static constexpr char kType = 'i';
+};
+template <>
+struct OutType<int16_t> {
+  static constexpr char kType = 'h';
+};
+template <>
+struct OutType<uint64_t> {
+  static constexpr char kType = 'q';
+};
+template <>
+struct OutType<double> {
+  static constexpr char kType = 'd';
+};
+template <>
+struct OutType<BSTR> {
+  static constexpr char kType = 's';
 };
 
 BSTR MakeBstr(const std::u16string& text) {
@@ -59,59 +79,61 @@ BSTR MakeBstr(const WireField& field) {
   return made;
 }
 
-// Writes the decoded fields to the outputs, or nothing at all.
-int32_t Deliver(const WireView& answer, std::initializer_list<Out> outputs) {
-  if (answer.count != outputs.size()) return VQ_E_MALFORMED;
-  BSTR texts[kWireMaxFields];
-  size_t made = 0;  // texts[0, made) are set
-  size_t i = 0;
-  for (const Out& o : outputs) {
-    const WireField& f = answer.fields[i];
-    if (f.type != o.type) {
-      for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
-      return VQ_E_MALFORMED;
-    }
-    texts[i] = nullptr;
-    if (o.type == 's' && !f.isNull) {
-      texts[i] = MakeBstr(f);
-      if (texts[i] == nullptr) {
-        for (size_t k = 0; k < made; ++k) SysFreeString(texts[k]);
-        return VQ_E_OUT_OF_MEMORY;
-      }
-    }
-    made = ++i;
+// Makes the BSTR of a text output (left null for a null text); other outputs make nothing.
+template <typename T>
+bool MakeText(const WireField&, BSTR&) {
+  return true;
+}
+template <>
+bool MakeText<BSTR>(const WireField& f, BSTR& text) {
+  if (f.isNull) return true;
+  text = MakeBstr(f);
+  return text != nullptr;
+}
+
+// Stores a decoded field in its output; a text output takes the BSTR made for it.
+void Put(const WireField& f, BSTR, int32_t* to) { *to = static_cast<int32_t>(f.integer); }
+void Put(const WireField& f, BSTR, int16_t* to) { *to = static_cast<int16_t>(f.integer); }
+void Put(const WireField& f, BSTR, uint64_t* to) { *to = static_cast<uint64_t>(f.integer); }
+void Put(const WireField& f, BSTR, double* to) { *to = f.real; }
+void Put(const WireField&, BSTR text, BSTR* to) { *to = text; }
+
+// Writes the decoded fields to the outputs, or nothing at all. The outputs' types are known
+// here, so each field goes straight to its output; the texts are made first, since any of
+// them may fail for want of memory.
+template <typename... T, size_t... I>
+int32_t DeliverAt(const WireView& answer, std::index_sequence<I...>, T*... outputs) {
+  constexpr size_t kCount = sizeof...(T);
+  if (answer.count != kCount || !((answer.fields[I].type == OutType<T>::kType) && ...)) {
+    return VQ_E_MALFORMED;
   }
-  i = 0;
-  for (const Out& o : outputs) {
-    const WireField& f = answer.fields[i];
-    switch (o.type) {
-      case 'i': *static_cast<int32_t*>(o.target) = static_cast<int32_t>(f.integer); break;
-      case 'h': *static_cast<int16_t*>(o.target) = static_cast<int16_t>(f.integer); break;
-      case 'q': *static_cast<uint64_t*>(o.target) = static_cast<uint64_t>(f.integer); break;
-      case 'd': *static_cast<double*>(o.target) = f.real; break;
-      case 's': *static_cast<BSTR*>(o.target) = texts[i]; break;
-      default: break;
-    }
-    ++i;
+  BSTR texts[kCount] = {};  // null for a null text and for a number
+  if (!(MakeText<T>(answer.fields[I], texts[I]) && ...)) {
+    for (BSTR made : texts) SysFreeString(made);
+    return VQ_E_OUT_OF_MEMORY;
   }
+  (Put(answer.fields[I], texts[I], outputs), ...);
   return VQ_OK;
 }
 
-// One call to the server: inputs in request order, outputs in response order.
-int32_t Invoke(uint16_t call, std::initializer_list<In> inputs,
-               std::initializer_list<Out> outputs) {
-  for (const Out& o : outputs) {
-    if (o.target == nullptr) return VQ_E_BAD_ARGUMENT;
+template <typename... T>
+int32_t Deliver(const WireView& answer, T*... outputs) {
+  if constexpr (sizeof...(T) == 0) {
+    return answer.count == 0 ? VQ_OK : VQ_E_MALFORMED;
+  } else {
+    return DeliverAt(answer, std::index_sequence_for<T...>{}, outputs...);
   }
-  if (inputs.size() > kWireMaxFields) return VQ_E_BAD_ARGUMENT;
-  WireArg in[kWireMaxFields];  // the first count are set
-  size_t count = 0;
-  for (const In& i : inputs) in[count++] = i.arg;
+}
+
+// One call to the server: inputs in request order, outputs in response order.
+template <size_t N, typename... T>
+int32_t Invoke(uint16_t call, const std::array<WireArg, N>& inputs, T*... outputs) {
+  if (((outputs == nullptr) || ...)) return VQ_E_BAD_ARGUMENT;
   std::lock_guard<std::mutex> guard(SessionLock());
   const WireView* answer = nullptr;
-  int32_t r = Session().Call(call, in, count, &answer);
+  int32_t r = Session().Call(call, inputs.data(), N, &answer);
   if (r != VQ_OK) return r;
-  return Deliver(*answer, outputs);
+  return Deliver(*answer, outputs...);
 }
 
 }  // namespace
@@ -133,17 +155,15 @@ int32_t ClientLogonEx(int32_t clientId, int32_t interfaceLevel, BSTR server, int
     if (c == 0 || c > 0x7E || c <= 0x20) return VQ_E_HOST_NOT_FOUND;
     host.push_back(static_cast<char>(c));
   }
-  const In fields[] = {kWireProtocolVersion, clientId,      interfaceLevel, eventsPort,
-                       callTimeoutMs,        eventsMask,    options,        eventQueueSize};
-  WireArg args[sizeof fields / sizeof fields[0]];
-  for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) args[i] = fields[i].arg;
+  const auto args = Args(kWireProtocolVersion, clientId, interfaceLevel, eventsPort,
+                         callTimeoutMs, eventsMask, options, eventQueueSize);
   std::lock_guard<std::mutex> guard(SessionLock());
-  return Session().Logon(host.c_str(), static_cast<uint16_t>(callPort), callTimeoutMs, args,
-                         sizeof args / sizeof args[0]);
+  return Session().Logon(host.c_str(), static_cast<uint16_t>(callPort), callTimeoutMs,
+                         args.data(), args.size());
 }
 
 int32_t SetClientType(int32_t clientType) {
-  return Invoke(kCallSetClientType, {clientType}, {});
+  return Invoke(kCallSetClientType, Args(clientType));
 }
 
 int32_t ClientLogoff() {
@@ -159,7 +179,7 @@ int32_t DllVersion(BSTR* version) {
   return VQ_OK;
 }
 
-int32_t ServerVersion(BSTR* version) { return Invoke(kCallServerVersion, {}, {version}); }
+int32_t ServerVersion(BSTR* version) { return Invoke(kCallServerVersion, Args(), version); }
 
 int32_t ResultString(int32_t code, BSTR* text) {
   if (text == nullptr) return VQ_E_BAD_ARGUMENT;
@@ -175,88 +195,87 @@ int32_t ResultString(int32_t code, BSTR* text) {
 
 // ---- Ports -------------------------------------------------------------------------------
 
-int32_t GetPortsCount(int32_t* count) { return Invoke(kCallGetPortsCount, {}, {count}); }
+int32_t GetPortsCount(int32_t* count) { return Invoke(kCallGetPortsCount, Args(), count); }
 
 int32_t GetPortByOrdinal(int32_t ordinal, int32_t* portId) {
-  return Invoke(kCallGetPortByOrdinal, {ordinal}, {portId});
+  return Invoke(kCallGetPortByOrdinal, Args(ordinal), portId);
 }
 
 int32_t GetPortProperties(int32_t portId, int32_t* number, BSTR* name, int32_t* protocolId,
                           int16_t* deviceType, BSTR* serialNo) {
-  return Invoke(kCallGetPortProperties, {portId},
-                {number, name, protocolId, deviceType, serialNo});
+  return Invoke(kCallGetPortProperties, Args(portId),
+                number, name, protocolId, deviceType, serialNo);
 }
 
 int32_t SetPortProperties(int32_t portId, int32_t number, BSTR name, int16_t protocolId,
                           int16_t deviceType, BSTR serialNo) {
-  return Invoke(kCallSetPortProperties, {portId, number, name, protocolId, deviceType, serialNo},
-                {});
+  return Invoke(kCallSetPortProperties,
+                Args(portId, number, name, protocolId, deviceType, serialNo));
 }
 
 int32_t GetZB2GConfig(int32_t portId, uint64_t* panId, int32_t* channels, uint64_t* keyA,
                       uint64_t* keyB) {
-  return Invoke(kCallGetZB2GConfig, {portId}, {panId, channels, keyA, keyB});
+  return Invoke(kCallGetZB2GConfig, Args(portId), panId, channels, keyA, keyB);
 }
 
 int32_t GetDeviceDetails(int32_t portId, int32_t zigBeeId, BSTR* hardwareVersion,
                          BSTR* bootVersion, BSTR* firmwareVersion) {
-  return Invoke(kCallGetDeviceDetails, {portId, zigBeeId},
-                {hardwareVersion, bootVersion, firmwareVersion});
+  return Invoke(kCallGetDeviceDetails, Args(portId, zigBeeId),
+                hardwareVersion, bootVersion, firmwareVersion);
 }
 
 // ---- ZigBee devices ----------------------------------------------------------------------
 
-int32_t GetZigBeeCount(int32_t* count) { return Invoke(kCallGetZigBeeCount, {}, {count}); }
+int32_t GetZigBeeCount(int32_t* count) { return Invoke(kCallGetZigBeeCount, Args(), count); }
 
 int32_t GetZigBeeByOrdinal(int32_t ordinal, int32_t* zigBeeId) {
-  return Invoke(kCallGetZigBeeByOrdinal, {ordinal}, {zigBeeId});
+  return Invoke(kCallGetZigBeeByOrdinal, Args(ordinal), zigBeeId);
 }
 
 int32_t GetZigBeeProperties(int32_t zigBeeId, int32_t* number, BSTR* name, int16_t* deviceType,
                             BSTR* serialNumber, BSTR* nodeIdentifier, int32_t* portId) {
-  return Invoke(kCallGetZigBeeProperties, {zigBeeId},
-                {number, name, deviceType, serialNumber, nodeIdentifier, portId});
+  return Invoke(kCallGetZigBeeProperties, Args(zigBeeId),
+                number, name, deviceType, serialNumber, nodeIdentifier, portId);
 }
 
 int32_t SetZigBeeProperties(int32_t zigBeeId, int32_t number, BSTR name, int16_t deviceType,
                             BSTR serialNumber, BSTR nodeIdentifier, int32_t portId) {
   return Invoke(kCallSetZigBeeProperties,
-                {zigBeeId, number, name, deviceType, serialNumber, nodeIdentifier, portId}, {});
+                Args(zigBeeId, number, name, deviceType, serialNumber, nodeIdentifier, portId));
 }
 
 // ---- Grades ------------------------------------------------------------------------------
 
-int32_t GetGradesCount(int32_t* count) { return Invoke(kCallGetGradesCount, {}, {count}); }
+int32_t GetGradesCount(int32_t* count) { return Invoke(kCallGetGradesCount, Args(), count); }
 
 int32_t GetGradeByOrdinal(int32_t ordinal, int32_t* gradeId) {
-  return Invoke(kCallGetGradeByOrdinal, {ordinal}, {gradeId});
+  return Invoke(kCallGetGradeByOrdinal, Args(ordinal), gradeId);
 }
 
 int32_t GetGradePropertiesEx(int32_t gradeId, int32_t* number, BSTR* name, BSTR* shortName,
                              BSTR* code, int16_t* gradeType) {
-  return Invoke(kCallGetGradePropertiesEx, {gradeId}, {number, name, shortName, code, gradeType});
+  return Invoke(kCallGetGradePropertiesEx, Args(gradeId), number, name, shortName, code, gradeType);
 }
 
 int32_t SetGradePropertiesEx(int32_t gradeId, int32_t number, BSTR name, BSTR shortName,
                              BSTR code, int16_t gradeType) {
-  return Invoke(kCallSetGradePropertiesEx, {gradeId, number, name, shortName, code, gradeType},
-                {});
+  return Invoke(kCallSetGradePropertiesEx, Args(gradeId, number, name, shortName, code, gradeType));
 }
 
 int32_t GetGradePrice(int32_t gradeId, int16_t level, double* price) {
-  return Invoke(kCallGetGradePrice, {gradeId, level}, {price});
+  return Invoke(kCallGetGradePrice, Args(gradeId, level), price);
 }
 
 int32_t SetGradePrice(int32_t gradeId, int16_t level, double price) {
-  return Invoke(kCallSetGradePrice, {gradeId, level, price}, {});
+  return Invoke(kCallSetGradePrice, Args(gradeId, level, price));
 }
 
 // ---- Tanks -------------------------------------------------------------------------------
 
-int32_t GetTanksCount(int32_t* count) { return Invoke(kCallGetTanksCount, {}, {count}); }
+int32_t GetTanksCount(int32_t* count) { return Invoke(kCallGetTanksCount, Args(), count); }
 
 int32_t GetTankByOrdinal(int32_t ordinal, int32_t* tankId) {
-  return Invoke(kCallGetTankByOrdinal, {ordinal}, {tankId});
+  return Invoke(kCallGetTankByOrdinal, Args(ordinal), tankId);
 }
 
 int32_t GetTankPropertiesEx2(int32_t tankId, int32_t* number, BSTR* name, int32_t* grade,
@@ -265,10 +284,10 @@ int32_t GetTankPropertiesEx2(int32_t tankId, int32_t* number, BSTR* name, int32_
                              double* real6, double* real7, double* real8, int32_t* tankGauge,
                              int16_t* probe, int32_t* gaugeAlarmsMask, int32_t* slotZigBeeId,
                              int16_t* probeType, int32_t* probeSerialNo) {
-  return Invoke(kCallGetTankPropertiesEx2, {tankId},
-                {number, name, grade, type, capacity, diameter, real1, real2, real3, real4,
-                 real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask, slotZigBeeId,
-                 probeType, probeSerialNo});
+  return Invoke(kCallGetTankPropertiesEx2, Args(tankId),
+                number, name, grade, type, capacity, diameter, real1, real2, real3, real4,
+                real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask, slotZigBeeId,
+                probeType, probeSerialNo);
 }
 
 int32_t SetTankPropertiesEx2(int32_t tankId, int32_t number, BSTR name, int32_t grade,
@@ -278,18 +297,17 @@ int32_t SetTankPropertiesEx2(int32_t tankId, int32_t number, BSTR name, int32_t 
                              int16_t probe, int32_t gaugeAlarmsMask, int32_t slotZigBeeId,
                              int16_t probeType, int32_t probeSerialNo) {
   return Invoke(kCallSetTankPropertiesEx2,
-                {tankId, number, name, grade, type, capacity, diameter, real1, real2, real3,
-                 real4, real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask,
-                 slotZigBeeId, probeType, probeSerialNo},
-                {});
+                Args(tankId, number, name, grade, type, capacity, diameter, real1, real2, real3,
+                     real4, real5, real6, real7, real8, tankGauge, probe, gaugeAlarmsMask,
+                     slotZigBeeId, probeType, probeSerialNo));
 }
 
 // ---- Pumps -------------------------------------------------------------------------------
 
-int32_t GetPumpsCount(int32_t* count) { return Invoke(kCallGetPumpsCount, {}, {count}); }
+int32_t GetPumpsCount(int32_t* count) { return Invoke(kCallGetPumpsCount, Args(), count); }
 
 int32_t GetPumpByOrdinal(int32_t ordinal, int32_t* pumpId) {
-  return Invoke(kCallGetPumpByOrdinal, {ordinal}, {pumpId});
+  return Invoke(kCallGetPumpByOrdinal, Args(ordinal), pumpId);
 }
 
 int32_t GetPumpPropertiesEx(int32_t pumpId, int32_t* number, BSTR* name,
@@ -300,11 +318,11 @@ int32_t GetPumpPropertiesEx(int32_t pumpId, int32_t* number, BSTR* name,
                             int16_t* authMode, int16_t* stackMode, int16_t* prepayAllowed,
                             int16_t* preauthAllowed, int32_t* slot, int32_t* muxSlotZigBeeId,
                             int16_t* priceControl, int16_t* hasPreset) {
-  return Invoke(kCallGetPumpPropertiesEx, {pumpId},
-                {number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
-                 priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
-                 attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
-                 muxSlotZigBeeId, priceControl, hasPreset});
+  return Invoke(kCallGetPumpPropertiesEx, Args(pumpId),
+                number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
+                priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
+                attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
+                muxSlotZigBeeId, priceControl, hasPreset);
 }
 
 int32_t SetPumpPropertiesEx(int32_t pumpId, int32_t number, BSTR name, int16_t physicalNumber,
@@ -316,30 +334,29 @@ int32_t SetPumpPropertiesEx(int32_t pumpId, int32_t number, BSTR name, int16_t p
                             int32_t slot, int32_t muxSlotZigBeeId, int16_t priceControl,
                             int16_t hasPreset) {
   return Invoke(kCallSetPumpPropertiesEx,
-                {pumpId, number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
-                 priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
-                 attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
-                 muxSlotZigBeeId, priceControl, hasPreset},
-                {});
+                Args(pumpId, number, name, physicalNumber, side, address, priceLevel1, priceLevel2,
+                     priceDspFormat, volumeDspFormat, valueDspFormat, pumpType, portId,
+                     attendantId, authMode, stackMode, prepayAllowed, preauthAllowed, slot,
+                     muxSlotZigBeeId, priceControl, hasPreset));
 }
 
 // ---- Hoses -------------------------------------------------------------------------------
 
 int32_t GetPumpHosesCount(int32_t pumpId, int32_t* count) {
-  return Invoke(kCallGetPumpHosesCount, {pumpId}, {count});
+  return Invoke(kCallGetPumpHosesCount, Args(pumpId), count);
 }
 
 int32_t GetPumpHoseByNumber(int32_t pumpId, int32_t number, int32_t* hoseId) {
-  return Invoke(kCallGetPumpHoseByNumber, {pumpId, number}, {hoseId});
+  return Invoke(kCallGetPumpHoseByNumber, Args(pumpId, number), hoseId);
 }
 
 int32_t GetHosePropertiesEx2(int32_t hoseId, int32_t* number, int32_t* pumpId, int32_t* tankId,
                              int32_t* physicalNumber, double* real1, double* real2,
                              double* real3, double* real4, int16_t* reader, double* price1,
                              double* price2, int16_t* enabled) {
-  return Invoke(kCallGetHosePropertiesEx2, {hoseId},
-                {number, pumpId, tankId, physicalNumber, real1, real2, real3, real4, reader,
-                 price1, price2, enabled});
+  return Invoke(kCallGetHosePropertiesEx2, Args(hoseId),
+                number, pumpId, tankId, physicalNumber, real1, real2, real3, real4, reader,
+                price1, price2, enabled);
 }
 
 int32_t SetHosePropertiesEx2(int32_t hoseId, int32_t number, int32_t pumpId, int32_t tankId,
@@ -347,33 +364,31 @@ int32_t SetHosePropertiesEx2(int32_t hoseId, int32_t number, int32_t pumpId, int
                              double real4, int16_t reader, double price1, double price2,
                              int16_t enabled) {
   return Invoke(kCallSetHosePropertiesEx2,
-                {hoseId, number, pumpId, tankId, physicalNumber, real1, real2, real3, real4,
-                 reader, price1, price2, enabled},
-                {});
+                Args(hoseId, number, pumpId, tankId, physicalNumber, real1, real2, real3, real4,
+                     reader, price1, price2, enabled));
 }
 
 // ---- Sensors -----------------------------------------------------------------------------
 
-int32_t GetSensorsCount(int32_t* count) { return Invoke(kCallGetSensorsCount, {}, {count}); }
+int32_t GetSensorsCount(int32_t* count) { return Invoke(kCallGetSensorsCount, Args(), count); }
 
 int32_t GetSensorByOrdinal(int32_t ordinal, int32_t* sensorId) {
-  return Invoke(kCallGetSensorByOrdinal, {ordinal}, {sensorId});
+  return Invoke(kCallGetSensorByOrdinal, Args(ordinal), sensorId);
 }
 
 int32_t GetSensorPropertiesEx(int32_t sensorId, int32_t* number, BSTR* name, int32_t* portId,
                               int16_t* type, int16_t* address, int16_t* sensorNo,
                               int32_t* slotZigBeeId, int32_t* sensorSerialNo) {
-  return Invoke(kCallGetSensorPropertiesEx, {sensorId},
-                {number, name, portId, type, address, sensorNo, slotZigBeeId, sensorSerialNo});
+  return Invoke(kCallGetSensorPropertiesEx, Args(sensorId),
+                number, name, portId, type, address, sensorNo, slotZigBeeId, sensorSerialNo);
 }
 
 int32_t SetSensorPropertiesEx(int32_t sensorId, int32_t number, BSTR name, int32_t portId,
                               int16_t type, int16_t address, int16_t sensorNo,
                               int32_t slotZigBeeId, int32_t sensorSerialNo) {
   return Invoke(kCallSetSensorPropertiesEx,
-                {sensorId, number, name, portId, type, address, sensorNo, slotZigBeeId,
-                 sensorSerialNo},
-                {});
+                Args(sensorId, number, name, portId, type, address, sensorNo, slotZigBeeId,
+                     sensorSerialNo));
 }
 
 // ---- Products ----------------------------------------------------------------------------
@@ -382,52 +397,51 @@ int32_t GetProductsCount(int32_t* count, int32_t groupFilter, int32_t reserved1,
                          int32_t reserved2, int32_t reserved3, int32_t reserved4,
                          int32_t enabledFilter) {
   return Invoke(kCallGetProductsCount,
-                {groupFilter, reserved1, reserved2, reserved3, reserved4, enabledFilter},
-                {count});
+                Args(groupFilter, reserved1, reserved2, reserved3, reserved4, enabledFilter),
+                count);
 }
 
 int32_t GetProductByOrdinal(int32_t ordinal, int32_t* productId, int32_t groupFilter,
                             int32_t reserved1, int32_t reserved2, int32_t reserved3,
                             int32_t reserved4, int32_t enabledFilter) {
   return Invoke(kCallGetProductByOrdinal,
-                {ordinal, groupFilter, reserved1, reserved2, reserved3, reserved4,
-                 enabledFilter},
-                {productId});
+                Args(ordinal, groupFilter, reserved1, reserved2, reserved3, reserved4,
+                     enabledFilter),
+                productId);
 }
 
 int32_t GetProductProperties(int32_t productId, int32_t* number, BSTR* name, BSTR* tag,
                              int16_t* enabled, BSTR* shortName, BSTR* barcode, double* price1,
                              double* price2, int32_t* productGroup) {
-  return Invoke(kCallGetProductProperties, {productId},
-                {number, name, tag, enabled, shortName, barcode, price1, price2, productGroup});
+  return Invoke(kCallGetProductProperties, Args(productId),
+                number, name, tag, enabled, shortName, barcode, price1, price2, productGroup);
 }
 
 int32_t SetProductProperties(int32_t productId, int32_t number, BSTR name, BSTR tag,
                              int16_t enabled, BSTR shortName, BSTR barcode, double price1,
                              double price2, int32_t productGroup) {
   return Invoke(kCallSetProductProperties,
-                {productId, number, name, tag, enabled, shortName, barcode, price1, price2,
-                 productGroup},
-                {});
+                Args(productId, number, name, tag, enabled, shortName, barcode, price1, price2,
+                     productGroup));
 }
 
 // ---- Attendants --------------------------------------------------------------------------
 
 int32_t GetAttendantsCount(int32_t* count) {
-  return Invoke(kCallGetAttendantsCount, {}, {count});
+  return Invoke(kCallGetAttendantsCount, Args(), count);
 }
 
 int32_t GetAttendantByOrdinal(int32_t ordinal, int32_t* attendantId) {
-  return Invoke(kCallGetAttendantByOrdinal, {ordinal}, {attendantId});
+  return Invoke(kCallGetAttendantByOrdinal, Args(ordinal), attendantId);
 }
 
 int32_t GetAttendantPropertiesEx2(int32_t attendantId, int32_t* number, BSTR* name,
                                   BSTR* shortName, BSTR* password, BSTR* tag, BSTR* idNumber,
                                   int16_t* shiftAStart, int16_t* shiftAEnd,
                                   int16_t* shiftBStart, int16_t* shiftBEnd, int16_t* type) {
-  return Invoke(kCallGetAttendantPropertiesEx2, {attendantId},
-                {number, name, shortName, password, tag, idNumber, shiftAStart, shiftAEnd,
-                 shiftBStart, shiftBEnd, type});
+  return Invoke(kCallGetAttendantPropertiesEx2, Args(attendantId),
+                number, name, shortName, password, tag, idNumber, shiftAStart, shiftAEnd,
+                shiftBStart, shiftBEnd, type);
 }
 
 int32_t SetAttendantPropertiesEx2(int32_t attendantId, int32_t number, BSTR name,
@@ -435,19 +449,18 @@ int32_t SetAttendantPropertiesEx2(int32_t attendantId, int32_t number, BSTR name
                                   int16_t shiftAStart, int16_t shiftAEnd, int16_t shiftBStart,
                                   int16_t shiftBEnd, int16_t type) {
   return Invoke(kCallSetAttendantPropertiesEx2,
-                {attendantId, number, name, shortName, password, tag, idNumber, shiftAStart,
-                 shiftAEnd, shiftBStart, shiftBEnd, type},
-                {});
+                Args(attendantId, number, name, shortName, password, tag, idNumber, shiftAStart,
+                     shiftAEnd, shiftBStart, shiftBEnd, type));
 }
 
 // ---- Card clients ------------------------------------------------------------------------
 
 int32_t GetCardClientsCount(int32_t* count) {
-  return Invoke(kCallGetCardClientsCount, {}, {count});
+  return Invoke(kCallGetCardClientsCount, Args(), count);
 }
 
 int32_t GetCardClientByOrdinal(int32_t ordinal, int32_t* clientId) {
-  return Invoke(kCallGetCardClientByOrdinal, {ordinal}, {clientId});
+  return Invoke(kCallGetCardClientByOrdinal, Args(ordinal), clientId);
 }
 
 int32_t GetCardClientPropertiesEx4(int32_t clientId, int32_t* number, BSTR* name, BSTR* tag,
@@ -457,10 +470,10 @@ int32_t GetCardClientPropertiesEx4(int32_t clientId, int32_t* number, BSTR* name
                                    double* limitValue, int16_t* entryType,
                                    double* expirationDate, int32_t* parentId,
                                    BSTR* odoSerialNo, double* odometer, int32_t* factor) {
-  return Invoke(kCallGetCardClientPropertiesEx4, {clientId},
-                {number, name, tag, enabled, priceLevel, plate, idNumber, shortName, password,
-                 gradeType, cardType, limitType, limitValue, entryType, expirationDate,
-                 parentId, odoSerialNo, odometer, factor});
+  return Invoke(kCallGetCardClientPropertiesEx4, Args(clientId),
+                number, name, tag, enabled, priceLevel, plate, idNumber, shortName, password,
+                gradeType, cardType, limitType, limitValue, entryType, expirationDate,
+                parentId, odoSerialNo, odometer, factor);
 }
 
 int32_t SetCardClientPropertiesEx4(int32_t clientId, int32_t number, BSTR name, BSTR tag,
@@ -471,8 +484,7 @@ int32_t SetCardClientPropertiesEx4(int32_t clientId, int32_t number, BSTR name, 
                                    int32_t parentId, BSTR odoSerialNo, double odometer,
                                    int32_t factor) {
   return Invoke(kCallSetCardClientPropertiesEx4,
-                {clientId, number, name, tag, enabled, priceLevel, plate, idNumber, shortName,
-                 password, gradeType, cardType, limitType, limitValue, entryType,
-                 expirationDate, parentId, odoSerialNo, odometer, factor},
-                {});
+                Args(clientId, number, name, tag, enabled, priceLevel, plate, idNumber, shortName,
+                     password, gradeType, cardType, limitType, limitValue, entryType,
+                     expirationDate, parentId, odoSerialNo, odometer, factor));
 }

@@ -23,6 +23,10 @@ bool SameNoCase(const char* a, const char* b) {
 #define HOSE_FIELDS "iiii" "dddd" "h" "dd" "h"
 #define CLIENT_FIELDS "isshhsssshhhdhdisdi"
 
+}  // namespace
+
+namespace wire_detail {
+
 const WireCallInfo kCalls[] = {
     {kCallClientLogonEx, "ClientLogonEx", "iiiiiiii", ""},
     {kCallSetClientType, "SetClientType", "i", ""},
@@ -76,6 +80,12 @@ const WireCallInfo kCalls[] = {
 
 static_assert(sizeof kCalls / sizeof kCalls[0] == kCallEnd - 1, "one entry per call");
 
+}  // namespace wire_detail
+
+namespace {
+
+using wire_detail::kCalls;
+
 struct ResultEntry {
   int32_t code;
   const char* text;
@@ -99,11 +109,6 @@ const ResultEntry kResults[] = {
 };
 
 }  // namespace
-
-const WireCallInfo* WireFindCall(uint16_t call) {
-  if (call < 1 || call >= kCallEnd) return nullptr;
-  return &kCalls[call - 1];
-}
 
 const WireCallInfo* WireFindCallByName(const char* name) {
   if (name == nullptr) return nullptr;

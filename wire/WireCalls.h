@@ -68,8 +68,17 @@ struct WireCallInfo {
   const char* response;  // signature of a successful response's fields
 };
 
-// The entry of a call number, or null for a number that is no call.
-const WireCallInfo* WireFindCall(uint16_t call);
+namespace wire_detail {
+// The table, call kCall... at index kCall... - 1 (WireCalls.cpp).
+extern const WireCallInfo kCalls[kCallEnd - 1];
+}  // namespace wire_detail
+
+// The entry of a call number, or null for a number that is no call. Inline: every request and
+// every answer is checked against its entry.
+inline const WireCallInfo* WireFindCall(uint16_t call) {
+  if (call < 1 || call >= kCallEnd) return nullptr;
+  return &wire_detail::kCalls[call - 1];
+}
 // The entry of a call name (letter case ignored), or null.
 const WireCallInfo* WireFindCallByName(const char* name);
 // The whole table, kCallEnd - 1 entries in call-number order.

@@ -64,15 +64,20 @@ size_t TextBytes(const char16_t* units, size_t length) {
   return length > kWireMaxText ? 0 : 5 + 2 * length;
 }
 
-size_t FieldBytes(char type) {
-  switch (type) {
-    case 'i': return 5;
-    case 'h': return 3;
-    case 'q':
-    case 'd': return 9;
-    default: return 0;
+// The bytes of a number field by its letter, 0 for any other letter: one look-up where a
+// switch would branch on every field.
+struct NumberBytes {
+  uint8_t bytes[256] = {};
+  constexpr NumberBytes() {
+    bytes[static_cast<uint8_t>('i')] = 5;
+    bytes[static_cast<uint8_t>('h')] = 3;
+    bytes[static_cast<uint8_t>('q')] = 9;
+    bytes[static_cast<uint8_t>('d')] = 9;
   }
-}
+};
+constexpr NumberBytes kNumberBytes;
+
+size_t FieldBytes(char type) { return kNumberBytes.bytes[static_cast<uint8_t>(type)]; }
 
 size_t FieldBytes(const WireValue& v) {
   if (v.type != 's') return FieldBytes(v.type);
@@ -137,12 +142,14 @@ bool EncodeFrame(uint8_t kind, uint16_t call, uint32_t sequence, int32_t result,
   if (count > kWireMaxFields) return false;
   if (kind != kWireRequest && kind != kWireResponse) return false;
   size_t body = kHeaderBytes + (kind == kWireResponse ? 4 : 0) + 1;
+  // At most kWireMaxFields fields of at most 5 + 2 * kWireMaxText bytes: the sum cannot
+  // overflow, so the limit is checked once, on the whole.
   for (size_t i = 0; i < count; ++i) {
     size_t n = FieldBytes(field(i));
     if (n == 0) return false;
     body += n;
-    if (body > kWireMaxBody) return false;
   }
+  if (body > kWireMaxBody) return false;
   const size_t start = out.size();
   out.resize(start + 4 + body);
   uint8_t* p = out.data() + start;
@@ -301,15 +308,6 @@ WireStatus WireDecode(const uint8_t* body, size_t size, WireMessage& message) {
   message.result = view.result;
   message.values = std::move(values);
   return WireStatus::Ok;
-}
-
-int WirePeekFrame(const uint8_t* data, size_t size, uint32_t* bodySize) {
-  if (size < 4) return 0;
-  uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(data[i]) << (8 * i);
-  if (n == 0 || n > kWireMaxBody) return -1;
-  *bodySize = n;
-  return 1;
 }
 
 bool WireMatches(const std::vector<WireValue>& values, const char* signature) {

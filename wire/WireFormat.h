@@ -110,8 +110,15 @@ bool WireEncodeValues(uint8_t kind, uint16_t call, uint32_t sequence, int32_t re
 WireStatus WireDecode(const uint8_t* body, size_t size, WireMessage& message);
 
 // Reads the length prefix at data. 0: fewer than 4 bytes yet; -1: the length is 0 or above
-// kWireMaxBody; otherwise 1 and *bodySize is set.
-int WirePeekFrame(const uint8_t* data, size_t size, uint32_t* bodySize);
+// kWireMaxBody; otherwise 1 and *bodySize is set. Inline: both sides look at every frame.
+inline int WirePeekFrame(const uint8_t* data, size_t size, uint32_t* bodySize) {
+  if (size < 4) return 0;
+  const uint32_t n = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                     static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+  if (n == 0 || n > kWireMaxBody) return -1;
+  *bodySize = n;
+  return 1;
+}
 
 // True when the values have exactly the types of signature ("ish..."), a text matching 's'
 // whether null or not.

@@ -97,8 +97,7 @@ void CConnection::Answer(const WireView& request, int32_t code) {
   WireEncodeValues(kWireResponse, request.call, request.sequence, VQ_E_FAILED, nullptr, 0, output_);
 }
 
-void CConnection::Log(const WireView& request, const char* what, int32_t code) {
-  if (context_.log == nullptr) return;
+void CConnection::WriteLog(const WireView& request, const char* what, int32_t code) {
   const WireCallInfo* info = WireFindCall(request.call);
   std::string args;
   for (size_t i = 0; i < request.count; ++i) {

@@ -35,7 +35,11 @@ class CConnection {
   bool ServeFrame(const uint8_t* body, size_t size);
   // Appends the answer to request: code, and on VQ_OK the fields in answer_.
   void Answer(const WireView& request, int32_t code);
-  void Log(const WireView& request, const char* what, int32_t code);
+  // Logs a request and its outcome (when there is a log: most servers run without one).
+  void Log(const WireView& request, const char* what, int32_t code) {
+    if (context_.log != nullptr) WriteLog(request, what, code);
+  }
+  void WriteLog(const WireView& request, const char* what, int32_t code);
 
   ServerContext& context_;
   int number_;

@@ -137,12 +137,12 @@ int32_t Generic(CStation& station, ClientSession& session, const Resolved& r,
   auto& records = station.records[b.kind];
   switch (b.op) {
     case Op::Count:
-      out.Add(WireValue::Int32(static_cast<int32_t>(records.size())));
+      out.AddInt32(static_cast<int32_t>(records.size()));
       return VQ_OK;
     case Op::ByOrdinal: {
       const int32_t* id = AtOrdinal(station, b.kind, request.fields[0].integer);
       if (id == nullptr) return VQ_E_UNKNOWN_RECORD;
-      out.Add(WireValue::Int32(*id));
+      out.AddInt32(*id);
       return VQ_OK;
     }
     case Op::Get: {
@@ -252,12 +252,12 @@ int32_t Special(CStation& station, ClientSession& session, const WireView& reque
       if (station.Find(kPump, pump) == nullptr) return VQ_E_UNKNOWN_RECORD;
       const std::vector<int32_t>& hoses = station.index.HosesOf(pump, station.records[kHose]);
       if (request.call == kCallGetPumpHosesCount) {
-        out.Add(WireValue::Int32(static_cast<int32_t>(hoses.size())));
+        out.AddInt32(static_cast<int32_t>(hoses.size()));
         return VQ_OK;
       }
       int64_t n = in[1].integer;
       if (n < 1 || static_cast<uint64_t>(n) > hoses.size()) return VQ_E_UNKNOWN_RECORD;
-      out.Add(WireValue::Int32(hoses[static_cast<size_t>(n - 1)]));
+      out.AddInt32(hoses[static_cast<size_t>(n - 1)]);
       return VQ_OK;
     }
     case kCallGetProductsCount:
@@ -267,12 +267,12 @@ int32_t Special(CStation& station, ClientSession& session, const WireView& reque
       if (!ProductsSelected(station, in, count ? 0 : 1, &selected)) return VQ_E_BAD_ARGUMENT;
       const std::vector<int32_t>& ids = *selected;
       if (count) {
-        out.Add(WireValue::Int32(static_cast<int32_t>(ids.size())));
+        out.AddInt32(static_cast<int32_t>(ids.size()));
         return VQ_OK;
       }
       int64_t n = in[0].integer;
       if (n < 1 || static_cast<uint64_t>(n) > ids.size()) return VQ_E_UNKNOWN_RECORD;
-      out.Add(WireValue::Int32(ids[static_cast<size_t>(n - 1)]));
+      out.AddInt32(ids[static_cast<size_t>(n - 1)]);
       return VQ_OK;
     }
     default:

@@ -42,6 +42,15 @@ class CAnswerFields {
     madeValues_[made_] = std::move(value);
     Add(madeValues_[made_++]);
   }
+  // A made 32-bit number (a count, an identifier): set in place, no value built and moved.
+  void AddInt32(int32_t v) {
+    if (made_ == kMade) return;
+    WireValue& m = madeValues_[made_++];
+    m.type = 'i';
+    m.integer = v;
+    m.isNull = false;
+    Add(m);
+  }
   size_t Count() const { return count_; }
   const WireValue* const* Fields() const { return fields_; }
   const WireValue& operator[](size_t i) const { return *fields_[i]; }

@@ -88,6 +88,22 @@ TEST(WireFormat, EncoderRefusesWhatTheDecoderWouldRefuse) {
   EXPECT_EQ((std::vector<uint8_t>{1, 2, 3}), out) << "a refused frame appends nothing";
 }
 
+// Request fields whose body is kWireMaxBody + over bytes (over: 0 or 1): seven of the longest
+// texts, then a text and a number that make up the rest.
+std::vector<WireValue> AtTheLimit(size_t over) {
+  static const std::u16string maxText(kWireMaxText, u'z');
+  const size_t header = 2 + 1 + 2 + 4 + 1;  // "VQ", kind, call, sequence, count
+  size_t left = kWireMaxBody + over - header - 7 * (5 + 2 * maxText.size());
+  std::vector<WireValue> values(7, WireValue::Text(maxText.data(), maxText.size()));
+  if (left % 2 == 0) {  // a text's bytes are odd: a 16-bit number (3 bytes) makes the sum even
+    values.push_back(WireValue::Int16(1));
+    left -= 3;
+  }
+  const std::u16string rest((left - 5) / 2, u'r');
+  values.push_back(WireValue::Text(rest.data(), rest.size()));
+  return values;
+}
+
 // The borrowed-field encoders (the library's requests, the server's answers) write exactly
 // what WireEncode writes, and refuse exactly what it refuses, appending nothing then.
 TEST(WireFormat, BorrowedFieldsEncodeAsValuesDo) {
@@ -112,6 +128,8 @@ TEST(WireFormat, BorrowedFieldsEncodeAsValuesDo) {
       {"a field too many", kWireRequest, std::vector<WireValue>(kWireMaxFields + 1), false},
       {"a text too long", kWireResponse, {WireValue::Text(longText.data(), longText.size())}, false},
       {"a body too big", kWireRequest, std::vector<WireValue>(16, WireValue::Text(maxText.data(), maxText.size())), false},
+      {"a body of exactly the limit", kWireRequest, AtTheLimit(0), true},
+      {"a body a byte above the limit", kWireRequest, AtTheLimit(1), false},
       {"an unknown type", kWireResponse, {WireValue::Int32(1), badType}, false},
       {"an unknown kind", 3, {WireValue::Int32(1)}, false},
   };
@@ -141,6 +159,14 @@ TEST(WireFormat, BorrowedFieldsEncodeAsValuesDo) {
       EXPECT_EQ(before, fromArgs) << c.what << ": a refused frame appends nothing";
     }
   }
+  // The frame at the limit is the largest one the decoder takes.
+  std::vector<uint8_t> largest;
+  ASSERT_TRUE(WireEncode(Request(kCallGetTankPropertiesEx2, 1, AtTheLimit(0)), largest));
+  uint32_t size = 0;
+  ASSERT_EQ(1, WirePeekFrame(largest.data(), largest.size(), &size));
+  EXPECT_EQ(kWireMaxBody, size);
+  WireMessage decoded;
+  EXPECT_EQ(WireStatus::Ok, WireDecode(largest.data() + 4, size, decoded));
 }
 
 // A body decoded in place: numbers as WireDecode gives them, texts pointing into the body;
