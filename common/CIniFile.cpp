@@ -783,7 +783,7 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
 
 namespace {
 
-WCHAR FoldWide(WCHAR c) { return (c >= u'a' && c <= u'z') ? static_cast<WCHAR>(c - u'a' + u'A') : c; }
+WCHAR FoldWide(WCHAR c) { return (c >= TEXT('a') && c <= TEXT('z')) ? static_cast<WCHAR>(c - TEXT('a') + TEXT('A')) : c; }
 
 // a.DiffersNoCase(b), looking from the end: section names of a run mostly differ only in
 // their last characters (Client001, Client002).
