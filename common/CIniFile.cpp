@@ -328,6 +328,30 @@ bool CIniFile::QueueKeyLine(const char* key, const char* value, size_t length) {
   return Queue(key, keyLength, "=", 1, value, length) && Queue("\r\n", 2, "", 0, "", 0);
 }
 
+bool CIniFile::QueueSectionStart(const char* header, size_t headerLength, const char* key, const char* value,
+                                 size_t length) {
+  const size_t keyLength = std::strlen(key);
+  const size_t total = 2 + headerLength + 2 + keyLength + 1 + length + 2;
+  if (pending_ == nullptr || length > kPendingSize || total > kPendingSize - pendingLength_) {
+    return Queue("\r\n", 2, header, headerLength, "\r\n", 2) && QueueKeyLine(key, value, length);
+  }
+  char* at = pending_.get() + pendingLength_;
+  at[0] = '\r';
+  at[1] = '\n';
+  std::memcpy(at + 2, header, headerLength);
+  at += 2 + headerLength;
+  at[0] = '\r';
+  at[1] = '\n';
+  at += 2;
+  CopyShort(at, key, keyLength);
+  at[keyLength] = '=';
+  CopyShort(at + keyLength + 1, value, length);
+  at[keyLength + 1 + length] = '\r';
+  at[keyLength + 2 + length] = '\n';
+  pendingLength_ += total;
+  return true;
+}
+
 bool CIniFile::FlushPending() {
   size_t length = pendingLength_;
   pendingLength_ = 0;
@@ -757,9 +781,24 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
   return Append(key, text, std::strlen(text)) ? value.Length() : 0;
 }
 
-int32_t CIniFile::AppendString(const char* key, const char* value, size_t length) {
-  return Append(key, value, length) ? static_cast<int32_t>(length) : 0;
+namespace {
+
+WCHAR FoldWide(WCHAR c) { return (c >= TEXT('a') && c <= TEXT('z')) ? static_cast<WCHAR>(c - TEXT('a') + TEXT('A')) : c; }
+
+// a.DiffersNoCase(b), looking from the end: section names of a run mostly differ only in
+// their last characters (Client001, Client002).
+bool SectionDiffers(const CStr& a, const CStr& b) {
+  const int length = a.Length();
+  if (length != b.Length()) return true;
+  const WCHAR* x = a.Wide();
+  const WCHAR* y = b.Wide();
+  for (int i = length - 1; i >= 0; --i) {
+    if (x[i] != y[i] && FoldWide(x[i]) != FoldWide(y[i])) return true;
+  }
+  return false;
 }
+
+}  // namespace
 
 bool CIniFile::Append(const char* key, const char* value, size_t length) {
   if (key == nullptr || *key == '\0') return false;
@@ -791,11 +830,11 @@ bool CIniFile::Append(const char* key, const char* value, size_t length) {
   }
   // Only this writer moves the stream from here on, so it is never positioned again: each
   // line goes straight into the stream's buffer.
-  if (!appendingSection_ && section_.DiffersNoCase(sectionCache_)) {
+  if (!appendingSection_ && SectionDiffers(section_, sectionCache_)) {
     char header[kHeaderSize];
     if (!BuildHeader(section_, header)) return false;
     size_t headerLength = std::strlen(header);
-    if (!Queue("\r\n", 2, header, headerLength, "\r\n", 2) || !QueueKeyLine(key, value, length)) return false;
+    if (!QueueSectionStart(header, headerLength, key, value, length)) return false;
     sectionCache_.Assign(section_);
   } else if (!QueueKeyLine(key, value, length)) {
     return false;

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,7 +78,10 @@ class CIniFile {
   int32_t AppendString(const char* key, CStr& value);
   // The same with a narrow value of length bytes (no 0 byte among them): the text as it goes
   // into the file, without a trip through CStr. Returns length, or 0 when nothing was written.
-  int32_t AppendString(const char* key, const char* value, size_t length);
+  // (Inline below: a line of the section of the line before goes straight into the buffer.)
+  inline int32_t AppendString(const char* key, const char* value, size_t length);
+  // The same for a key whose length (std::strlen(key)) the caller has at hand.
+  inline int32_t AppendString(const char* key, size_t keyLength, const char* value, size_t length);
   // Replaces the key's line, or adds the key or the whole section; closes the file.
   int32_t WriteString(const char* key, CStr& value);
 
@@ -149,6 +153,11 @@ class CIniFile {
   bool FlushPending();
   // "key=value\r\n" through Queue.
   bool QueueKeyLine(const char* key, const char* value, size_t length);
+  // "\r\n", the header (of headerLength bytes), "\r\n" and the key line through Queue.
+  bool QueueSectionStart(const char* header, size_t headerLength, const char* key, const char* value,
+                         size_t length);
+  // Copies length bytes; a short text (most values are) without a call.
+  static void CopyShort(char* to, const char* from, size_t length);
   // Both AppendStrings: false when nothing was written.
   bool Append(const char* key, const char* value, size_t length);
   // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
@@ -235,3 +244,61 @@ class CIniFile {
   int lastIndex_ = 0;
   uint64_t indexClock_ = 0;
 };
+
+// The pieces stay inside the text: where a caller's buffer is shorter than 16 bytes, the
+// compiler cannot see that length is too (a number's digits), and would warn of a piece past it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline void CIniFile::CopyShort(char* to, const char* from, size_t length) {
+  if (length > 16) {
+    std::memcpy(to, from, length);
+  } else if (length >= 8) {
+    // Two 8-byte pieces that overlap when the text is shorter than 16 bytes.
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + length - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + length - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else if (length > 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// What Append does when it has nothing to do but queue the line and the buffer has room for
+// it: with the stream open for this writer and the section the one of the line before (no
+// header due). Everything else goes through Append.
+inline int32_t CIniFile::AppendString(const char* key, const char* value, size_t length) {
+  if (key == nullptr) return 0;
+  return AppendString(key, std::strlen(key), value, length);
+}
+
+inline int32_t CIniFile::AppendString(const char* key, size_t keyLength, const char* value, size_t length) {
+  if (appendingSection_ && open_ && file_ != nullptr && pending_ != nullptr && length <= kPendingSize) {
+    const size_t total = keyLength + 1 + length + 2;
+    if (keyLength > 0 && keyLength <= kPendingSize && total <= kPendingSize - pendingLength_) {
+      char* at = pending_.get() + pendingLength_;
+      CopyShort(at, key, keyLength);
+      at[keyLength] = '=';
+      CopyShort(at + keyLength + 1, value, length);
+      at[keyLength + 1 + length] = '\r';
+      at[keyLength + 2 + length] = '\n';
+      pendingLength_ += total;
+      return static_cast<int32_t>(length);
+    }
+  }
+  return Append(key, value, length) ? static_cast<int32_t>(length) : 0;
+}

@@ -112,13 +112,19 @@ inline void PutString(CIniFile& ini, const char* key, const char* text) {
 // space, and a value is cut where its line would outgrow the reader's buffer. Either change
 // is reported on the console with the section and the key:
 //   "[Attendant07] ShortName changed in the file: control characters written as spaces."
-void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text);
+void PutText(CRun& run, CIniFile& ini, const char* key, size_t keyLength, BSTR text);
+inline void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
+  PutText(run, ini, key, strlen(key), text);
+}
 
 // The characters PutText writes for a non-null text under key (before the file's narrowing
 // to low bytes), and whether it changed control characters or cut the text.
 std::basic_string<WCHAR> FileText(const char* key, BSTR text, bool* controls, bool* cut);
-// The longest value PutText writes under key.
+// The longest value PutText writes under key (of keyLength bytes).
 int FileTextLongest(const char* key);
+inline int FileTextLongest(size_t keyLength) {
+  return CIniFile::kLineSize - 1 - static_cast<int>(keyLength) - 1 - 2;
+}
 
 // A text value of the current section as a new OLE Automation string ("" when absent).
 inline BSTR ReadBstr(CIniFile& ini, const char* key) {

@@ -9,16 +9,8 @@
 #include "CIniFile.h"
 #include "CStr.h"
 #include "Extract.h"
+#include "FileBytes.h"
 #include "SectionKeys.h"
-
-namespace {
-
-bool IsControlByte(WCHAR c) {
-  const unsigned low = static_cast<unsigned>(c) & 0xFFu;
-  return low < 0x20u || low == 0x7Fu;
-}
-
-}  // namespace
 
 std::basic_string<WCHAR> FileText(const char* key, BSTR text, bool* controls, bool* cut) {
   *controls = false;
@@ -40,11 +32,9 @@ std::basic_string<WCHAR> FileText(const char* key, BSTR text, bool* controls, bo
   return value;
 }
 
-int FileTextLongest(const char* key) {
-  return CIniFile::kLineSize - 1 - static_cast<int>(std::strlen(key)) - 1 - 2;
-}
+int FileTextLongest(const char* key) { return FileTextLongest(std::strlen(key)); }
 
-void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
+void PutText(CRun& run, CIniFile& ini, const char* key, size_t keyLength, BSTR text) {
   if (text == nullptr) {
     CStr absent(static_cast<const WCHAR*>(nullptr));
     ini.AppendString(key, absent);
@@ -54,22 +44,14 @@ void PutText(CRun& run, CIniFile& ini, const char* key, BSTR text) {
   // buffer: every control character of the whole text is noted, the text is cut after longest.
   UINT length = SysStringLen(text);
   if (length > static_cast<UINT>(CStr::kMaxLength)) length = CStr::kMaxLength;
-  const int longest = FileTextLongest(key);
+  const int longest = FileTextLongest(keyLength);
   const bool cut = static_cast<int>(length) > longest;
-  const size_t kept = cut ? static_cast<size_t>(longest > 0 ? longest : 0) : length;
+  size_t kept = cut ? static_cast<size_t>(longest > 0 ? longest : 0) : length;
   char written[CIniFile::kLineSize];
-  bool controls = false;
-  for (size_t i = 0; i < kept && i < sizeof written; ++i) {
-    WCHAR c = text[i];
-    if (IsControlByte(c)) {
-      written[i] = ' ';
-      controls = true;
-    } else {
-      written[i] = static_cast<char>(static_cast<unsigned>(c) & 0xFFu);
-    }
-  }
+  if (kept > sizeof written) kept = sizeof written;
+  bool controls = FileBytes(text, kept, written);
   for (size_t i = kept; i < length && !controls; ++i) controls = IsControlByte(text[i]);
-  ini.AppendString(key, written, kept < sizeof written ? kept : sizeof written);
+  ini.AppendString(key, keyLength, written, kept);
 
   if (controls || cut) {
     char cutNote[80] = "";
