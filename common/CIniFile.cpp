@@ -69,11 +69,31 @@ uint32_t NameHash(const char* name, size_t length) {
   return h;
 }
 
-// The key index's hash: FNV-1a over the bytes with bit 5 cleared, which gives a letter's two
+// The key index's hash: of a name's first eight and last eight bytes (the same eight for a
+// short name) and its length, with bit 5 of every byte cleared, which gives a letter's two
 // cases (and a few other pairs of bytes) the same value. Names that equal each other ignoring
-// ASCII case always hash alike; the few others that do are told apart by the comparison that
-// every candidate line goes through.
-uint32_t KeyHashStep(uint32_t h, char c) { return (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u; }
+// ASCII case always hash alike; the others that do are told apart by the comparison that every
+// candidate line goes through. A word is read straight from memory where the byte order makes
+// its first byte the lowest and the bytes up to readable may be read, else byte by byte.
+uint64_t LowWord(const char* p, size_t n, const char* readable) {
+  uint64_t w = 0;
+  if (std::endian::native == std::endian::little && readable - p >= 8) {
+    std::memcpy(&w, p, sizeof w);
+    return n >= 8 ? w : w & (~uint64_t{0} >> (64 - 8 * n));
+  }
+  for (size_t k = 0; k < n && k < 8; ++k) w |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+  return w;
+}
+
+uint32_t KeyHash(const char* name, size_t length, const char* readable) {
+  constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFu;
+  if (length == 0) return 0;
+  const uint64_t first = LowWord(name, length, readable) & kFold;
+  const uint64_t last = length > 8 ? LowWord(name + length - 8, 8, readable) & kFold : 0;
+  uint64_t h = (first * 0x9E3779B97F4A7C15u) ^ (std::rotl(last * 0xC2B2AE3D27D4EB4Fu, 29)) ^ length;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h * 0x100000001B3u >> 16);
+}
 
 // The first byte from p before end that is a, b or c (end when there is none), eight bytes at a
 // time where a word's first byte in memory is its lowest: in (x - 1) & ~x over the bytes of a
@@ -258,7 +278,8 @@ void CIniFile::TakeCopy() {
         break;
       }
       const Header& other = headers_[held - 1];
-      if (SameNameNoCase(name, h.nameLength, data + other.name, other.nameLength)) break;  // the first one stays
+      // The first one stays.
+      if (SameNameNoCase(name, h.nameLength, data + other.name, other.nameLength)) break;
     }
   }
   line_[0] = '\0';
@@ -284,7 +305,8 @@ long CIniFile::FirstHeaderNamed(const char* name, size_t length) const {
     uint32_t held = nameSlots_[slot];
     if (held == 0) return -1;
     const Header& h = headers_[held - 1];
-    if (SameNameNoCase(name, length, bytes_.data() + h.name, h.nameLength)) return static_cast<long>(held - 1);
+    if (SameNameNoCase(name, length, bytes_.data() + h.name, h.nameLength))
+      return static_cast<long>(held - 1);
   }
 }
 
@@ -521,21 +543,18 @@ bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   // The line after the last one found is tried first. A key that names a line exactly has no
   // blank at either end and no '=' in it, and then the plain scan below matches exactly the
   // lines of that name too: the first of them is the answer either way.
-  if (pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu &&
-      NextLineIs(IndexFrom(pos_), key, valueFrom, valueEnd))
-    return true;
+  const size_t keyLength = std::strlen(key);
+  const bool scanned = pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu;
+  if (scanned && NextLineIs(IndexFrom(pos_), key, keyLength, valueFrom, valueEnd)) return true;
   // A key with a blank or '=' in it could match a line other than the one its name gives: it
   // is looked for by the plain scan.
-  size_t keyLength = 0;
-  uint32_t hash = kNameHashBasis;
   bool indexable = true;
-  for (; key[keyLength] != '\0'; ++keyLength) {
-    char c = key[keyLength];
-    if (c == ' ' || c == '=') indexable = false;
-    hash = KeyHashStep(hash, c);
+  for (size_t i = 0; i < keyLength; ++i) {
+    if (key[i] == ' ' || key[i] == '=') indexable = false;
   }
-  if (indexable && pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu)
-    return SearchIndexed(IndexFrom(pos_), key, keyLength, hash, valueFrom, valueEnd);
+  if (indexable && scanned)
+    return SearchIndexed(IndexFrom(pos_), key, keyLength, KeyHash(key, keyLength, key + keyLength),
+                         valueFrom, valueEnd);
   long pos = pos_;
   lineStart_ = pos;
   // Each line is looked at where it lies in the copy, as the line reader would have put it in
@@ -588,15 +607,13 @@ long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
     return LineEnd(lineBegin);
   }
   // The name: the text before the line's first '=' without the blanks before that, hashed as
-  // keys are (KeyHashStep); a line with a 0 byte or its end before any '=' holds no key.
+  // keys are (KeyHash); a line with a 0 byte or its end before any '=' holds no key.
   const char* q = FirstOf(p, end, '=', '\0', '\n');
   if (q < end && *q == '=') {
     const char* nameEnd = q;
     while (nameEnd > p && nameEnd[-1] == ' ') --nameEnd;
-    uint32_t h = kNameHashBasis;
-    for (const char* c = p; c < nameEnd; ++c) h = KeyHashStep(h, *c);
     info->kind = LineKind::kKey;
-    info->hash = h;
+    info->hash = KeyHash(p, static_cast<size_t>(nameEnd - p), data + bytes_.size());
     info->nameFrom = static_cast<uint16_t>(p - begin);
     info->nameLength = static_cast<uint16_t>(nameEnd - p);
     // The value as ValueSpan gives it: after the blanks, up to a 0 byte or the line's end,
@@ -728,18 +745,18 @@ bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* value
   return true;
 }
 
-bool CIniFile::NextLineIs(KeyIndex& index, const char* key, long* valueFrom, long* valueEnd) {
+bool CIniFile::NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom,
+                          long* valueEnd) {
   const size_t i = index.next;
   if (i >= index.lines.size() && (i != index.lines.size() || !ScanOn(index))) return false;
   const KeyLineInfo& line = index.lines[i];
-  if (!line.first) return false;
-  // The key ends where the name does; a shorter key meets its terminator against a character
-  // of the name, which is never 0.
+  if (!line.first || line.nameLength != keyLength) return false;
   const char* name = bytes_.data() + index.start + line.offset + line.nameFrom;
-  for (size_t k = 0; k < line.nameLength; ++k) {
-    if (name[k] != key[k] && FoldAscii(name[k]) != FoldAscii(key[k])) return false;
+  if (std::memcmp(name, key, keyLength) != 0) {
+    for (size_t k = 0; k < keyLength; ++k) {
+      if (FoldAscii(name[k]) != FoldAscii(key[k])) return false;
+    }
   }
-  if (key[line.nameLength] != '\0') return false;
   return FoundLine(index, i, valueFrom, valueEnd);
 }
 

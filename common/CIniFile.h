@@ -150,7 +150,7 @@ class CIniFile {
   bool FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd);
   // The line after the one that the last search of the index found, when it is key's (a
   // reader that takes a section's keys in file order finds each one there at once).
-  bool NextLineIs(KeyIndex& index, const char* key, long* valueFrom, long* valueEnd);
+  bool NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom, long* valueEnd);
   bool SearchIndexed(KeyIndex& index, const char* key, size_t keyLength, uint32_t hash, long* valueFrom,
                      long* valueEnd);
   // What ReadString reads, as length bytes in the copy (quotes taken off), without a CStr.
