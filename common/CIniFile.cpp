@@ -536,6 +536,14 @@ bool CIniFile::FindKey(const char* key) {
   return true;
 }
 
+inline CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
+  ++indexClock_;
+  KeyIndex& last = keyIndexes_[lastIndex_];
+  if (!last.built || last.start != start) return OtherIndexFrom(start);
+  last.used = indexClock_;
+  return last;
+}
+
 bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   stoppedAtHeader_ = false;
   if (key == nullptr || *key == '\0' || !open_) return false;
@@ -593,7 +601,7 @@ bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   }
 }
 
-long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
+inline long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
   const char* data = bytes_.data();
   size_t most = std::min(bytes_.size() - static_cast<size_t>(lineBegin), static_cast<size_t>(kLineSize - 1));
   const char* begin = data + lineBegin;
@@ -653,13 +661,7 @@ bool CIniFile::IndexedLineIs(long start, const KeyLineInfo& line, const char* ke
   return true;
 }
 
-CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
-  ++indexClock_;
-  KeyIndex& last = keyIndexes_[lastIndex_];
-  if (last.built && last.start == start) {
-    last.used = indexClock_;
-    return last;
-  }
+CIniFile::KeyIndex& CIniFile::OtherIndexFrom(long start) {
   int oldest = 0;
   for (int i = 0; i < kKeyIndexes; ++i) {
     KeyIndex& index = keyIndexes_[i];
@@ -735,7 +737,7 @@ bool CIniFile::ScanOn(KeyIndex& index) {
   return false;
 }
 
-bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd) {
+inline bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd) {
   const KeyLineInfo& line = index.lines[i];
   lineStart_ = index.start + static_cast<long>(line.offset);
   pos_ = lineStart_ + line.lineLength;
@@ -745,8 +747,8 @@ bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* value
   return true;
 }
 
-bool CIniFile::NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom,
-                          long* valueEnd) {
+inline bool CIniFile::NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom,
+                                 long* valueEnd) {
   const size_t i = index.next;
   if (i >= index.lines.size() && (i != index.lines.size() || !ScanOn(index))) return false;
   const KeyLineInfo& line = index.lines[i];

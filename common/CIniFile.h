@@ -144,6 +144,7 @@ class CIniFile {
                      long* valueFrom, long* valueEnd) const;
   struct KeyIndex;
   KeyIndex& IndexFrom(long start);
+  KeyIndex& OtherIndexFrom(long start);  // IndexFrom when the last index used starts elsewhere
   // The scan goes on to the section's next key line and files it; false at the section's end.
   bool ScanOn(KeyIndex& index);
   // The search's answer: the index's line i, where the stream then stands after it.
