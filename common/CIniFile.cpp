@@ -58,23 +58,13 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 // The value as it goes into the file: an empty or absent value is nothing after the "=".
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
-// FNV-1a over the name's characters in ASCII upper case.
-constexpr uint32_t kNameHashBasis = 2166136261u;
-
-uint32_t NameHashStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u; }
-
-uint32_t NameHash(const char* name, size_t length) {
-  uint32_t h = kNameHashBasis;
-  for (size_t i = 0; i < length; ++i) h = NameHashStep(h, name[i]);
-  return h;
-}
-
-// The key index's hash: of a name's first eight and last eight bytes (the same eight for a
-// short name) and its length, with bit 5 of every byte cleared, which gives a letter's two
-// cases (and a few other pairs of bytes) the same value. Names that equal each other ignoring
-// ASCII case always hash alike; the others that do are told apart by the comparison that every
-// candidate line goes through. A word is read straight from memory where the byte order makes
-// its first byte the lowest and the bytes up to readable may be read, else byte by byte.
+// The hash of names, of keys in the key index and of sections in the table of names: of a
+// name's first eight and last eight bytes (the same eight for a short name) and its length,
+// with bit 5 of every byte cleared, which gives a letter's two cases (and a few other pairs of
+// bytes) the same value. Names that equal each other ignoring ASCII case always hash alike;
+// the others that do are told apart by the comparison that every candidate goes through. A
+// word is read straight from memory where the byte order makes its first byte the lowest and
+// the bytes up to readable may be read, else byte by byte.
 uint64_t LowWord(const char* p, size_t n, const char* readable) {
   uint64_t w = 0;
   if (std::endian::native == std::endian::little && readable - p >= 8) {
@@ -120,6 +110,7 @@ const char* FirstOf(const char* p, const char* end, unsigned char a, unsigned ch
 
 bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
+  if (std::memcmp(a, b, aLength) == 0) return true;
   for (size_t i = 0; i < aLength; ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
@@ -271,7 +262,8 @@ void CIniFile::TakeCopy() {
     const Header& h = headers_[i];
     if (!h.named) continue;
     const char* name = data + h.name;
-    for (size_t slot = NameHash(name, h.nameLength) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+    const size_t first = KeyHash(name, h.nameLength, data + size) & (slots - 1);
+    for (size_t slot = first;; slot = (slot + 1) & (slots - 1)) {
       uint32_t held = nameSlots_[slot];
       if (held == 0) {
         nameSlots_[slot] = static_cast<uint32_t>(i + 1);
@@ -301,7 +293,7 @@ CIniFile::Header CIniFile::HeaderAt(long start, long bracket) const {
 long CIniFile::FirstHeaderNamed(const char* name, size_t length) const {
   size_t slots = nameSlots_.size();
   if (slots == 0) return -1;
-  for (size_t slot = NameHash(name, length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+  for (size_t slot = KeyHash(name, length, name + length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
     uint32_t held = nameSlots_[slot];
     if (held == 0) return -1;
     const Header& h = headers_[held - 1];
