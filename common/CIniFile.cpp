@@ -5,6 +5,8 @@
 #include "CIniFile.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -56,25 +58,59 @@ bool BuildHeader(const CStr& name, char (&out)[CIniFile::kHeaderSize]) {
 // The value as it goes into the file: an empty or absent value is nothing after the "=".
 const char* ValueText(CStr& value) { return value.Length() > 0 ? value.Narrow() : ""; }
 
-// FNV-1a over the name's characters in ASCII upper case.
-constexpr uint32_t kNameHashBasis = 2166136261u;
-
-uint32_t NameHashStep(uint32_t h, char c) { return (h ^ static_cast<unsigned char>(FoldAscii(c))) * 16777619u; }
-
-uint32_t NameHash(const char* name, size_t length) {
-  uint32_t h = kNameHashBasis;
-  for (size_t i = 0; i < length; ++i) h = NameHashStep(h, name[i]);
-  return h;
+// The hash of names, of keys in the key index and of sections in the table of names: of a
+// name's first eight and last eight bytes (the same eight for a short name) and its length,
+// with bit 5 of every byte cleared, which gives a letter's two cases (and a few other pairs of
+// bytes) the same value. Names that equal each other ignoring ASCII case always hash alike;
+// the others that do are told apart by the comparison that every candidate goes through. A
+// word is read straight from memory where the byte order makes its first byte the lowest and
+// the bytes up to readable may be read, else byte by byte.
+uint64_t LowWord(const char* p, size_t n, const char* readable) {
+  uint64_t w = 0;
+  if (std::endian::native == std::endian::little && readable - p >= 8) {
+    std::memcpy(&w, p, sizeof w);
+    return n >= 8 ? w : w & (~uint64_t{0} >> (64 - 8 * n));
+  }
+  for (size_t k = 0; k < n && k < 8; ++k) w |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+  return w;
 }
 
-// The key index's hash: FNV-1a over the bytes with bit 5 cleared, which gives a letter's two
-// cases (and a few other pairs of bytes) the same value. Names that equal each other ignoring
-// ASCII case always hash alike; the few others that do are told apart by the comparison that
-// every candidate line goes through.
-uint32_t KeyHashStep(uint32_t h, char c) { return (h ^ (static_cast<unsigned char>(c) & 0xDFu)) * 16777619u; }
+uint32_t KeyHash(const char* name, size_t length, const char* readable) {
+  constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFu;
+  if (length == 0) return 0;
+  const uint64_t first = LowWord(name, length, readable) & kFold;
+  const uint64_t last = length > 8 ? LowWord(name + length - 8, 8, readable) & kFold : 0;
+  uint64_t h = (first * 0x9E3779B97F4A7C15u) ^ (std::rotl(last * 0xC2B2AE3D27D4EB4Fu, 29)) ^ length;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h * 0x100000001B3u >> 16);
+}
+
+// The first byte from p before end that is a, b or c (end when there is none), eight bytes at a
+// time where a word's first byte in memory is its lowest: in (x - 1) & ~x over the bytes of a
+// word, the lowest byte with its high bit set is the first byte of x that is 0.
+const char* FirstOf(const char* p, const char* end, unsigned char a, unsigned char b, unsigned char c) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    const uint64_t wa = kOnes * a, wb = kOnes * b, wc = kOnes * c;
+    for (; end - p >= 8; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      const uint64_t xa = w ^ wa, xb = w ^ wb, xc = w ^ wc;
+      const uint64_t hit = (((xa - kOnes) & ~xa) | ((xb - kOnes) & ~xb) | ((xc - kOnes) & ~xc)) & kHighs;
+      if (hit != 0) return p + (std::countr_zero(hit) >> 3);
+    }
+  }
+  for (; p < end; ++p) {
+    const unsigned char x = static_cast<unsigned char>(*p);
+    if (x == a || x == b || x == c) break;
+  }
+  return p;
+}
 
 bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
+  if (std::memcmp(a, b, aLength) == 0) return true;
   for (size_t i = 0; i < aLength; ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
   }
@@ -190,15 +226,30 @@ void CIniFile::TakeCopy() {
   std::fclose(file_);
   file_ = nullptr;
 
-  // The header lines, found as the line reader meets them from the start of the file.
-  long size = static_cast<long>(bytes_.size());
-  for (long start = 0; start < size;) {
-    long end = LineEnd(start);
-    const char* p = bytes_.data() + start;
-    const char* e = bytes_.data() + end;
-    while (p < e && *p == ' ') ++p;
-    if (p < e && *p == '[') headers_.push_back(Header{start});
-    start = end;
+  // The header lines, as the line reader meets them from the start of the file: each '[' of
+  // the copy is looked at in turn. Its line begins after the last line feed before it, or a
+  // multiple of kLineSize - 1 bytes after that when the line is longer than the reader's
+  // buffer; it is a header when only blanks stand between the two.
+  const char* data = bytes_.data();
+  const long size = static_cast<long>(bytes_.size());
+  long lineFrom = 0;  // the start of a line with no line feed from there up to lookedFrom
+  long lookedFrom = 0;
+  for (long at = 0; at < size; ++at) {
+    const void* bracket = std::memchr(data + at, '[', static_cast<size_t>(size - at));
+    if (bracket == nullptr) break;
+    at = static_cast<const char*>(bracket) - data;
+    long blanks = at;
+    while (blanks > 0 && data[blanks - 1] == ' ') --blanks;
+    for (long i = blanks; i > lookedFrom; --i) {
+      if (data[i - 1] == '\n') {
+        lineFrom = i;
+        break;
+      }
+    }
+    lookedFrom = blanks;
+    const long step = kLineSize - 1;
+    const long start = lineFrom + (at - lineFrom) / step * step;
+    if (start >= blanks) headers_.push_back(HeaderAt(start, at));
   }
   // The table of names: at least twice as many slots as headers, so that probes stay short.
   size_t slots = 0;
@@ -208,47 +259,46 @@ void CIniFile::TakeCopy() {
   }
   nameSlots_.assign(slots, 0);
   for (size_t i = 0; i < headers_.size(); ++i) {
-    const char* name = "";
-    size_t length = 0;
-    if (!HeaderName(headers_[i].start, &name, &length)) continue;
-    for (size_t slot = NameHash(name, length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+    const Header& h = headers_[i];
+    if (!h.named) continue;
+    const char* name = data + h.name;
+    const size_t first = KeyHash(name, h.nameLength, data + size) & (slots - 1);
+    for (size_t slot = first;; slot = (slot + 1) & (slots - 1)) {
       uint32_t held = nameSlots_[slot];
       if (held == 0) {
         nameSlots_[slot] = static_cast<uint32_t>(i + 1);
         break;
       }
-      const char* heldName = "";
-      size_t heldLength = 0;
-      HeaderName(headers_[held - 1].start, &heldName, &heldLength);
-      if (SameNameNoCase(name, length, heldName, heldLength)) break;  // the first one stays
+      const Header& other = headers_[held - 1];
+      // The first one stays.
+      if (SameNameNoCase(name, h.nameLength, data + other.name, other.nameLength)) break;
     }
   }
   line_[0] = '\0';
 }
 
-bool CIniFile::HeaderName(long start, const char** name, size_t* length) const {
-  const char* p = bytes_.data() + start;
-  const char* e = bytes_.data() + LineEnd(start);
-  while (p < e && *p == ' ') ++p;
-  if (p >= e || *p != '[') return false;
-  const char* from = ++p;
-  while (p < e && *p != ']' && *p != '\0') ++p;
-  if (p >= e || *p != ']') return false;
-  *name = from;
-  *length = static_cast<size_t>(p - from);
-  return true;
+CIniFile::Header CIniFile::HeaderAt(long start, long bracket) const {
+  // The name ends at the first ']' of the line; a 0 byte or the line's end first leaves none.
+  const char* data = bytes_.data();
+  const long lineEnd = std::min(start + static_cast<long>(kLineSize - 1), static_cast<long>(bytes_.size()));
+  const char* close = FirstOf(data + bracket + 1, data + lineEnd, ']', '\0', '\n');
+  Header h{start, bracket + 1, 0, false};
+  if (close < data + lineEnd && *close == ']') {
+    h.nameLength = static_cast<uint32_t>(close - data - h.name);
+    h.named = true;
+  }
+  return h;
 }
 
 long CIniFile::FirstHeaderNamed(const char* name, size_t length) const {
   size_t slots = nameSlots_.size();
   if (slots == 0) return -1;
-  for (size_t slot = NameHash(name, length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+  for (size_t slot = KeyHash(name, length, name + length) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
     uint32_t held = nameSlots_[slot];
     if (held == 0) return -1;
-    const char* heldName = "";
-    size_t heldLength = 0;
-    HeaderName(headers_[held - 1].start, &heldName, &heldLength);
-    if (SameNameNoCase(name, length, heldName, heldLength)) return static_cast<long>(held - 1);
+    const Header& h = headers_[held - 1];
+    if (SameNameNoCase(name, length, bytes_.data() + h.name, h.nameLength))
+      return static_cast<long>(held - 1);
   }
 }
 
@@ -463,7 +513,7 @@ bool CIniFile::FindSection(const CStr& name) {
   long found = FindHeader(header, std::strlen(header));
   if (found >= 0) {
     const Header& h = headers_[static_cast<size_t>(found)];
-    pos_ = LineAt(h.start);
+    pos_ = LineEnd(h.start);
     sectionCache_.Assign(name);
     sectionPos_ = pos_;
     sectionIsCached_ = current;
@@ -502,22 +552,33 @@ bool CIniFile::FindKey(const char* key) {
   return true;
 }
 
+inline CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
+  ++indexClock_;
+  KeyIndex& last = keyIndexes_[lastIndex_];
+  if (!last.built || last.start != start) return OtherIndexFrom(start);
+  last.used = indexClock_;
+  return last;
+}
+
 bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   stoppedAtHeader_ = false;
   if (key == nullptr || *key == '\0' || !open_) return false;
   const long size = haveCopy_ ? static_cast<long>(bytes_.size()) : 0;
+  // The line after the last one found is tried first. A key that names a line exactly has no
+  // blank at either end and no '=' in it, and then the plain scan below matches exactly the
+  // lines of that name too: the first of them is the answer either way.
+  const size_t keyLength = std::strlen(key);
+  const bool scanned = pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu;
+  if (scanned && NextLineIs(IndexFrom(pos_), key, keyLength, valueFrom, valueEnd)) return true;
   // A key with a blank or '=' in it could match a line other than the one its name gives: it
   // is looked for by the plain scan.
-  size_t keyLength = 0;
-  uint32_t hash = kNameHashBasis;
   bool indexable = true;
-  for (; key[keyLength] != '\0'; ++keyLength) {
-    char c = key[keyLength];
-    if (c == ' ' || c == '=') indexable = false;
-    hash = KeyHashStep(hash, c);
+  for (size_t i = 0; i < keyLength; ++i) {
+    if (key[i] == ' ' || key[i] == '=') indexable = false;
   }
-  if (indexable && pos_ >= 0 && pos_ < size && bytes_.size() <= 0xFFFFFFFFu)
-    return SearchIndexed(key, keyLength, hash, valueFrom, valueEnd);
+  if (indexable && scanned)
+    return SearchIndexed(IndexFrom(pos_), key, keyLength, KeyHash(key, keyLength, key + keyLength),
+                         valueFrom, valueEnd);
   long pos = pos_;
   lineStart_ = pos;
   // Each line is looked at where it lies in the copy, as the line reader would have put it in
@@ -556,7 +617,7 @@ bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
   }
 }
 
-long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
+inline long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
   const char* data = bytes_.data();
   size_t most = std::min(bytes_.size() - static_cast<size_t>(lineBegin), static_cast<size_t>(kLineSize - 1));
   const char* begin = data + lineBegin;
@@ -570,26 +631,25 @@ long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
     return LineEnd(lineBegin);
   }
   // The name: the text before the line's first '=' without the blanks before that, hashed as
-  // keys are (KeyHashStep); a line with a 0 byte or its end before any '=' holds no key.
-  uint32_t h = kNameHashBasis;
-  uint32_t named = h;
-  const char* nameEnd = p;
-  const char* q = p;
-  for (; q < end; ++q) {
-    char c = *q;
-    if (c == '=' || c == '\0' || c == '\n') break;
-    h = KeyHashStep(h, c);
-    if (c != ' ') {
-      named = h;
-      nameEnd = q + 1;
-    }
-  }
+  // keys are (KeyHash); a line with a 0 byte or its end before any '=' holds no key.
+  const char* q = FirstOf(p, end, '=', '\0', '\n');
   if (q < end && *q == '=') {
+    const char* nameEnd = q;
+    while (nameEnd > p && nameEnd[-1] == ' ') --nameEnd;
     info->kind = LineKind::kKey;
-    info->hash = named;
+    info->hash = KeyHash(p, static_cast<size_t>(nameEnd - p), data + bytes_.size());
     info->nameFrom = static_cast<uint16_t>(p - begin);
     info->nameLength = static_cast<uint16_t>(nameEnd - p);
-    info->equalsAt = static_cast<uint16_t>(q - begin);
+    // The value as ValueSpan gives it: after the blanks, up to a 0 byte or the line's end,
+    // without trailing CR, LF and blanks.
+    const char* v = q + 1;
+    while (v < end && *v == ' ') ++v;
+    const char* stop = FirstOf(v, end, '\n', '\0', '\0');
+    const char* e = stop;
+    while (e > v && (e[-1] == '\r' || e[-1] == ' ')) --e;
+    info->valueFrom = static_cast<uint16_t>(v - begin);
+    info->valueLength = static_cast<uint16_t>(e - v);
+    q = stop;  // the line goes on to its line feed
   }
   const char* lineEnd = end;
   if (q < end && *q == '\n') {
@@ -605,25 +665,19 @@ long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
 bool CIniFile::IndexedLineIs(long start, const KeyLineInfo& line, const char* key, size_t keyLength,
                              long* valueFrom, long* valueEnd) const {
   if (line.nameLength != keyLength) return false;
-  const char* data = bytes_.data();
-  const char* begin = data + start + line.offset;
-  const char* name = begin + line.nameFrom;
+  const long begin = start + static_cast<long>(line.offset);
+  const char* name = bytes_.data() + begin + line.nameFrom;
   if (std::memcmp(name, key, keyLength) != 0) {
     for (size_t i = 0; i < keyLength; ++i) {
       if (FoldAscii(name[i]) != FoldAscii(key[i])) return false;
     }
   }
-  ValueSpan(data, begin + line.equalsAt + 1, begin + line.lineLength, valueFrom, valueEnd);
+  *valueFrom = begin + line.valueFrom;
+  *valueEnd = *valueFrom + line.valueLength;
   return true;
 }
 
-CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
-  ++indexClock_;
-  KeyIndex& last = keyIndexes_[lastIndex_];
-  if (last.built && last.start == start) {
-    last.used = indexClock_;
-    return last;
-  }
+CIniFile::KeyIndex& CIniFile::OtherIndexFrom(long start) {
   int oldest = 0;
   for (int i = 0; i < kKeyIndexes; ++i) {
     KeyIndex& index = keyIndexes_[i];
@@ -644,28 +698,18 @@ CIniFile::KeyIndex& CIniFile::IndexFrom(long start) {
   for (uint64_t& word : index.names) word = 0;
   index.frontier = start;
   index.lineStart = start;
+  index.next = 0;
   index.done = false;
   index.atHeader = false;
   index.headerAt = 0;
   return index;
 }
 
-bool CIniFile::SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom,
-                             long* valueEnd) {
-  const long start = pos_;
-  KeyIndex& index = IndexFrom(start);
-  // The lines scanned so far, in file order: the first that matches is the scan's answer. The
-  // filter of their hashes passes over them at once for most names that none of them has.
-  const uint64_t bit = uint64_t{1} << (hash & 63u);
-  if ((index.names[(hash >> 6) & 3u] & bit) != 0) {
-    for (const KeyLineInfo& line : index.lines) {
-      if (line.hash != hash || !IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) continue;
-      lineStart_ = start + static_cast<long>(line.offset);
-      pos_ = lineStart_ + line.lineLength;
-      return true;
-    }
-  }
-  // Then the scan goes on where it stopped, noting each key line it passes.
+bool CIniFile::ScanOn(KeyIndex& index) {
+  // A line before it of the same name is one of the same hash; past a few hundred lines the
+  // filter tells too little for the look among them to pay, and the line's standing is left
+  // unknown.
+  constexpr size_t kFirstLookLimit = 256;
   const long size = static_cast<long>(bytes_.size());
   while (!index.done) {
     long lineBegin = index.frontier;
@@ -685,14 +729,73 @@ bool CIniFile::SearchIndexed(const char* key, size_t keyLength, uint32_t hash, l
     }
     index.lineStart = lineEnd;
     if (line.kind != LineKind::kKey) continue;
-    line.offset = static_cast<uint32_t>(lineBegin - start);
-    index.lines.push_back(line);
-    index.names[(line.hash >> 6) & 3u] |= uint64_t{1} << (line.hash & 63u);
-    if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) {
-      lineStart_ = lineBegin;
-      pos_ = lineEnd;
-      return true;
+    line.offset = static_cast<uint32_t>(lineBegin - index.start);
+    uint64_t& word = index.names[(line.hash >> 6) & 3u];
+    const uint64_t bit = uint64_t{1} << (line.hash & 63u);
+    line.first = (word & bit) == 0;
+    if (!line.first && index.lines.size() < kFirstLookLimit) {
+      const char* data = bytes_.data();
+      const char* name = data + lineBegin + line.nameFrom;
+      line.first = true;
+      for (const KeyLineInfo& earlier : index.lines) {
+        if (earlier.hash == line.hash &&
+            SameNameNoCase(data + index.start + earlier.offset + earlier.nameFrom, earlier.nameLength, name,
+                           line.nameLength)) {
+          line.first = false;
+          break;
+        }
+      }
     }
+    word |= bit;
+    index.lines.push_back(line);
+    return true;
+  }
+  return false;
+}
+
+inline bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd) {
+  const KeyLineInfo& line = index.lines[i];
+  lineStart_ = index.start + static_cast<long>(line.offset);
+  pos_ = lineStart_ + line.lineLength;
+  *valueFrom = lineStart_ + line.valueFrom;
+  *valueEnd = *valueFrom + line.valueLength;
+  index.next = i + 1;
+  return true;
+}
+
+inline bool CIniFile::NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom,
+                                 long* valueEnd) {
+  const size_t i = index.next;
+  if (i >= index.lines.size() && (i != index.lines.size() || !ScanOn(index))) return false;
+  const KeyLineInfo& line = index.lines[i];
+  if (!line.first || line.nameLength != keyLength) return false;
+  const char* name = bytes_.data() + index.start + line.offset + line.nameFrom;
+  if (std::memcmp(name, key, keyLength) != 0) {
+    for (size_t k = 0; k < keyLength; ++k) {
+      if (FoldAscii(name[k]) != FoldAscii(key[k])) return false;
+    }
+  }
+  return FoundLine(index, i, valueFrom, valueEnd);
+}
+
+bool CIniFile::SearchIndexed(KeyIndex& index, const char* key, size_t keyLength, uint32_t hash,
+                             long* valueFrom, long* valueEnd) {
+  const long start = index.start;
+  // The lines scanned so far, in file order: the first that matches is the scan's answer. The
+  // filter of their hashes passes over them at once for most names that none of them has.
+  const uint64_t bit = uint64_t{1} << (hash & 63u);
+  if ((index.names[(hash >> 6) & 3u] & bit) != 0) {
+    for (size_t i = 0; i < index.lines.size(); ++i) {
+      const KeyLineInfo& line = index.lines[i];
+      if (line.hash != hash || !IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) continue;
+      return FoundLine(index, i, valueFrom, valueEnd);
+    }
+  }
+  // Then the scan goes on where it stopped, noting each key line it passes.
+  while (ScanOn(index)) {
+    const KeyLineInfo& line = index.lines.back();
+    if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd))
+      return FoundLine(index, index.lines.size() - 1, valueFrom, valueEnd);
   }
   // No line of the section holds the key: the stream stands where the scan ended.
   pos_ = index.frontier;

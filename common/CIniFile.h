@@ -90,9 +90,13 @@ class CIniFile {
 
  private:
   // A line as the 1024-byte reader sees it that begins, after blanks, with '[': where it
-  // starts.
+  // starts, and its name as the table of names files it: the text after its '[' up to the
+  // first ']' (none when a 0 byte or the line's end comes first).
   struct Header {
     long start;
+    long name;
+    uint32_t nameLength;
+    bool named;
   };
 
   // The next line of the copy at pos_ into line_ (at most kLineSize - 1 bytes, up to and with
@@ -100,10 +104,8 @@ class CIniFile {
   bool ReadLine();
   // Where the line of the copy that starts at start ends (the next line's start).
   long LineEnd(long start) const;
-  // The name of the header line of the copy that starts at start, as the table of names files
-  // it: the text after its '[' up to the first ']' (false when a 0 byte or the line's end
-  // comes first).
-  bool HeaderName(long start, const char** name, size_t* length) const;
+  // The header line of the copy whose '[' stands at bracket, in the line that starts at start.
+  Header HeaderAt(long start, long bracket) const;
   // The first header line whose name equals name (ignoring ASCII case), or -1.
   long FirstHeaderNamed(const char* name, size_t length) const;
   // That line into line_; returns where it ends.
@@ -125,15 +127,19 @@ class CIniFile {
   // blanks and '=', which only a line of the same name can match; hash is the key's hash.
   enum class LineKind : uint8_t { kEmpty, kHeader, kKey, kOther };
   // A line as FindKey's scan sees it; for a key line its name (the text before the first '='
-  // without the blanks around it) and where the '=' stands, in bytes from the line's start.
+  // without the blanks around it) and its value (as ValueSpan gives it), in bytes from the
+  // line's start, and whether the scan knows it to be the first line of the section's scan
+  // with that name (ignoring ASCII case).
   struct KeyLineInfo {
     uint32_t hash = 0;
     uint32_t offset = 0;  // from the start of the scan
     uint16_t nameFrom = 0;
     uint16_t nameLength = 0;
-    uint16_t equalsAt = 0;
+    uint16_t valueFrom = 0;
+    uint16_t valueLength = 0;
     uint16_t lineLength = 0;
     LineKind kind = LineKind::kOther;
+    bool first = false;
   };
   // The line at lineBegin in one pass; returns where it ends.
   long ScanLine(long lineBegin, KeyLineInfo* info) const;
@@ -142,7 +148,16 @@ class CIniFile {
                      long* valueFrom, long* valueEnd) const;
   struct KeyIndex;
   KeyIndex& IndexFrom(long start);
-  bool SearchIndexed(const char* key, size_t keyLength, uint32_t hash, long* valueFrom, long* valueEnd);
+  KeyIndex& OtherIndexFrom(long start);  // IndexFrom when the last index used starts elsewhere
+  // The scan goes on to the section's next key line and files it; false at the section's end.
+  bool ScanOn(KeyIndex& index);
+  // The search's answer: the index's line i, where the stream then stands after it.
+  bool FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd);
+  // The line after the one that the last search of the index found, when it is key's (a
+  // reader that takes a section's keys in file order finds each one there at once).
+  bool NextLineIs(KeyIndex& index, const char* key, size_t keyLength, long* valueFrom, long* valueEnd);
+  bool SearchIndexed(KeyIndex& index, const char* key, size_t keyLength, uint32_t hash, long* valueFrom,
+                     long* valueEnd);
   // What ReadString reads, as length bytes in the copy (quotes taken off), without a CStr.
   const char* Lookup(const char* key, int* length);
   // The appending writer's text goes through a buffer of its own on its way into the stream:
@@ -235,6 +250,7 @@ class CIniFile {
     uint64_t names[4] = {};
     long frontier = 0;
     long lineStart = 0;
+    size_t next = 0;  // the line after the one that the last search found
     bool done = false;
     bool atHeader = false;
     long headerAt = 0;

@@ -55,6 +55,22 @@ std::vector<TrickyFile> TrickyFiles() {
       {"the last line without a line end", "[S]\r\nName=a\r\nNumber=12"},
       {"a header without its bracket inside the section", "[S]\r\nName=a\r\n[S\r\nNumber=3\r\n"},
       {"many keys", "[S]\r\n" + many + "[T]\r\nKey1=t\r\n"},
+      // Values that the scan of a key line measures a word at a time: a 0 byte, a line end and
+      // trailing blanks on either side of a word's edge, and values that are nothing at all.
+      {"long values with a 0 byte, blanks and CR beyond the first words",
+       "[S]\r\nName=" + std::string(37, 'n') + std::string(1, '\0') + "tail\r\nNumber=  " +
+           std::string(29, '7') + "   \r \r\nTag=" + std::string(15, 't') + "\r\nCode=" + std::string(16, 'c') +
+           "\nPrice1=1.5" + std::string(9, ' ') + "\r\n"},
+      {"empty values", "[S]\r\nName=\r\nNumber=   \r\nTag=\nCode=" + std::string(20, ' ') + "\r\nX="},
+      {"keys in file order and again out of it",
+       "[S]\r\nNumber=1\r\nName=a\r\nTag=b\r\nNumber=2\r\nname=c\r\nCode=d\r\nNam=e\r\nNameX=f\r\n"},
+      // Headers where the reader's buffer splits a long line, and brackets that begin no header.
+      {"headers after a long line's split",
+       "[S]\r\nName=a[b]\r\n [x\r\nB=" + std::string(1021, 'y') + "[T]\r\nName=t\r\nC=" +
+           std::string(1017, 'z') + "  [Only]\r\nOnly=no\r\nD=" + std::string(1020, 'w') +
+           "   [s]\r\nName=s2\r\n" + std::string(1500, ' ') + "[Gone]\r\nX=g\r\n"},
+      {"header names with text after them and blanks before",
+       "  [S] first\r\nName=1\r\n[T]x]\r\nName=2\r\n[]\r\nName=3\r\n\t[Gone]\r\nName=4\r\n[S\r\n"},
   };
 }
 
@@ -137,6 +153,110 @@ TEST_F(IniFileKeysTest, EveryKeyInAnyOrderReadsAsTheRescanningClassReadsIt) {
         std::string b = Step(after, op, section, key, select);
         ASSERT_EQ(a, b) << file.what << ", seed " << seed << ": op " << op << " [" << section << "] " << key;
         ASSERT_EQ(vqkit::ReadFile(Old()), vqkit::ReadFile(New())) << file.what << ", seed " << seed;
+      }
+    }
+  }
+}
+
+// Keys read in the order of the file's lines, as the import reads a record, with keys left out,
+// read twice, read in another case and absent ones among them: each read, the walk of the
+// sections, and the key lines' own names as the files give them.
+std::vector<std::string> NamesInFileOrder(const std::string& bytes) {
+  std::vector<std::string> names;
+  std::istringstream in(bytes);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string name = line.substr(0, equals);
+    size_t from = name.find_first_not_of(' ');
+    size_t to = name.find_last_not_of(' ');
+    if (from == std::string::npos || name.find('\0') != std::string::npos) continue;
+    names.push_back(name.substr(from, to - from + 1));
+  }
+  return names;
+}
+
+// Files of a few sections, some of them twice, whose keys come from a small set of names
+// (prefixes of each other, in several cases, repeated) with values of every length up to past
+// the scan's word and line limits.
+std::string RandomFile(std::mt19937& rng) {
+  static const char* const kNames[] = {"Name", "NAME", "Nam", "NameX", "Number", "number", "Tag", "Code",
+                                       "Price1", "Price10", "X", "Hose1ID", "Hose1Id", "Hose11ID"};
+  static const char* const kHeads[] = {"[S]", "[s]", "[T]", "  [T] x", "[Gone]", "[S"};
+  std::string text;
+  const int sections = 1 + static_cast<int>(rng() % 4);
+  for (int n = 0; n < sections; ++n) {
+    text += kHeads[rng() % std::size(kHeads)];
+    text += rng() % 3 == 0 ? "\n" : "\r\n";
+    const int lines = static_cast<int>(rng() % 12);
+    for (int i = 0; i < lines; ++i) {
+      switch (rng() % 10) {
+        case 0: text += "\r\n"; continue;
+        case 1: text += "  \r\n"; continue;
+        case 2: text += "no key here\r\n"; continue;
+        default: break;
+      }
+      if (rng() % 4 == 0) text += std::string(rng() % 3, ' ');
+      text += kNames[rng() % std::size(kNames)];
+      text += std::string(rng() % 4 == 0 ? rng() % 3 : 0, ' ') + "=" + std::string(rng() % 3, ' ');
+      const size_t length = rng() % 8 == 0 ? 990 + rng() % 60 : rng() % 40;
+      std::string value;
+      for (size_t k = 0; k < length; ++k) value += static_cast<char>('0' + rng() % 10);
+      if (!value.empty() && rng() % 8 == 0) value[rng() % value.size()] = '\0';
+      if (rng() % 5 == 0) value += std::string(1 + rng() % 10, ' ');
+      if (rng() % 6 == 0) value += "\r";
+      text += value + (rng() % 4 == 0 ? "\n" : "\r\n");
+    }
+  }
+  return text;
+}
+
+TEST_F(IniFileKeysTest, KeysReadInFileOrderReadAsTheRescanningClassReadsThem) {
+  std::vector<TrickyFile> files = TrickyFiles();
+  std::mt19937 make(11);
+  for (int i = 0; i < 60; ++i) files.push_back({"a random file", RandomFile(make)});
+  for (size_t f = 0; f < files.size(); ++f) {
+    const TrickyFile& file = files[f];
+    vqkit::WriteFile(Old(), file.bytes);
+    vqkit::WriteFile(New(), file.bytes);
+    std::mt19937 rng(static_cast<unsigned>(f + 1));
+    const bool keepOpen = f % 2 == 0;
+    CLegacyIniFile before(Old().c_str(), keepOpen);
+    CIniFile after(New().c_str(), keepOpen);
+    after.ShareChecks(f % 3 != 0);
+    // The walk over every section, and one past the last.
+    CStr a, b;
+    for (int32_t n = 1;; ++n) {
+      bool more = before.GetSectionName(n, a);
+      ASSERT_EQ(more, after.GetSectionName(n, b)) << file.what << " #" << f << ": section " << n;
+      ASSERT_EQ(Text(a), Text(b)) << file.what << " #" << f << ": section " << n;
+      if (!more) break;
+    }
+    const std::vector<std::string> names = NamesInFileOrder(file.bytes);
+    for (const char* section : kSections) {
+      for (int pass = 0; pass < 3; ++pass) {
+        std::vector<std::string> keys;
+        for (const std::string& name : names) {
+          const unsigned roll = rng() % 10;
+          if (pass > 0 && roll == 0) continue;  // left out
+          std::string key = name;
+          if (pass > 0 && roll == 1) std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+          keys.push_back(key);
+          if (pass > 0 && roll == 2) keys.push_back(key);                  // read twice
+          if (pass > 0 && roll == 3) keys.push_back(key + "Gone");         // absent
+          if (pass > 0 && roll == 4) keys.push_back(key.substr(0, 1));     // a prefix
+        }
+        before.SetSection(section);
+        after.SetSection(section);
+        for (size_t k = 0; k < keys.size(); ++k) {
+          if (rng() % 9 == 0) after.CheckAgain();
+          const int op = pass == 2 ? static_cast<int>(rng() % 4) : 0;
+          std::string x = Step(before, op, section, keys[k].c_str(), false);
+          std::string y = Step(after, op, section, keys[k].c_str(), false);
+          ASSERT_EQ(x, y) << file.what << " #" << f << ": [" << section << "] " << keys[k] << " (read " << k
+                          << ", op " << op << ")";
+        }
       }
     }
   }
