@@ -11,6 +11,9 @@
 #include <memory>
 #include <new>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <windows.h>
 #include "vq/devpath.h"
@@ -75,7 +78,7 @@ uint64_t LowWord(const char* p, size_t n, const char* readable) {
   return w;
 }
 
-uint32_t KeyHash(const char* name, size_t length, const char* readable) {
+inline uint32_t KeyHash(const char* name, size_t length, const char* readable) {
   constexpr uint64_t kFold = 0xDFDFDFDFDFDFDFDFu;
   if (length == 0) return 0;
   const uint64_t first = LowWord(name, length, readable) & kFold;
@@ -113,6 +116,33 @@ bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength
   if (std::memcmp(a, b, aLength) == 0) return true;
   for (size_t i = 0; i < aLength; ++i) {
     if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Whether the length bytes at a and at b are the same, a short text (most names are) without
+// a call: as CopyShort reads it, in two pieces that overlap when it is shorter than twice
+// their size.
+bool SameShortBytes(const char* a, const char* b, size_t length) {
+  if (length > 16) return std::memcmp(a, b, length) == 0;
+  if (length >= 8) {
+    uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&a2, a + length - 8, 8);
+    std::memcpy(&b1, b, 8);
+    std::memcpy(&b2, b + length - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (length >= 4) {
+    uint32_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&a2, a + length - 4, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&b2, b + length - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i]) return false;
   }
   return true;
 }
@@ -618,6 +648,57 @@ bool CIniFile::SearchKey(const char* key, long* valueFrom, long* valueEnd) {
 }
 
 inline long CIniFile::ScanLine(long lineBegin, KeyLineInfo* info) const {
+#if defined(__SSE2__)
+  const char* data = bytes_.data();
+  const size_t most = bytes_.size() - static_cast<size_t>(lineBegin);
+  const char* begin = data + lineBegin;
+  // A line whose line feed comes within the 32 bytes from its start, those bytes all inside
+  // the copy (most lines): the same answers from one bit per byte for '\n', '=' and 0 bytes.
+  if (most >= 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + 16));
+    const auto bitsOf = [&](char c) {
+      const __m128i all = _mm_set1_epi8(c);
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, all))) |
+             static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, all))) << 16;
+    };
+    const uint32_t feeds = bitsOf('\n');
+    if (feeds != 0) {
+      const int feed = std::countr_zero(feeds);
+      info->lineLength = static_cast<uint16_t>(feed + 1);
+      // Every search below stops at the line feed at the latest.
+      int from = 0;
+      while (begin[from] == ' ') ++from;
+      const char first = begin[from];
+      info->kind = LineKind::kOther;
+      if (first == '\r' || first == '\n' || first == '[') {
+        info->kind = first == '[' ? LineKind::kHeader : LineKind::kEmpty;
+        return lineBegin + feed + 1;
+      }
+      const uint32_t zeros = bitsOf('\0');
+      const int equals = std::countr_zero((bitsOf('=') | zeros | feeds) >> from << from);
+      if (begin[equals] == '=') {
+        int nameEnd = equals;
+        while (nameEnd > from && begin[nameEnd - 1] == ' ') --nameEnd;
+        info->kind = LineKind::kKey;
+        info->hash = KeyHash(begin + from, static_cast<size_t>(nameEnd - from), data + bytes_.size());
+        info->nameFrom = static_cast<uint16_t>(from);
+        info->nameLength = static_cast<uint16_t>(nameEnd - from);
+        int v = equals + 1;
+        while (begin[v] == ' ') ++v;
+        int e = std::countr_zero((feeds | zeros) >> v << v);
+        while (e > v && (begin[e - 1] == '\r' || begin[e - 1] == ' ')) --e;
+        info->valueFrom = static_cast<uint16_t>(v);
+        info->valueLength = static_cast<uint16_t>(e - v);
+      }
+      return lineBegin + feed + 1;
+    }
+  }
+#endif
+  return ScanLineByBytes(lineBegin, info);
+}
+
+long CIniFile::ScanLineByBytes(long lineBegin, KeyLineInfo* info) const {
   const char* data = bytes_.data();
   size_t most = std::min(bytes_.size() - static_cast<size_t>(lineBegin), static_cast<size_t>(kLineSize - 1));
   const char* begin = data + lineBegin;
@@ -710,7 +791,11 @@ bool CIniFile::ScanOn(KeyIndex& index) {
   // filter tells too little for the look among them to pay, and the line's standing is left
   // unknown.
   constexpr size_t kFirstLookLimit = 256;
+  // A reader mostly takes a section's keys one after the other: the scan files a few lines
+  // at a time, so that most of them are there already when asked for.
+  constexpr size_t kLinesAtATime = 16;
   const long size = static_cast<long>(bytes_.size());
+  size_t filed = 0;
   while (!index.done) {
     long lineBegin = index.frontier;
     if (lineBegin >= size) {
@@ -730,7 +815,7 @@ bool CIniFile::ScanOn(KeyIndex& index) {
     index.lineStart = lineEnd;
     if (line.kind != LineKind::kKey) continue;
     line.offset = static_cast<uint32_t>(lineBegin - index.start);
-    uint64_t& word = index.names[(line.hash >> 6) & 3u];
+    uint64_t& word = index.names[(line.hash >> 6) & (kNameWords - 1)];
     const uint64_t bit = uint64_t{1} << (line.hash & 63u);
     line.first = (word & bit) == 0;
     if (!line.first && index.lines.size() < kFirstLookLimit) {
@@ -748,9 +833,9 @@ bool CIniFile::ScanOn(KeyIndex& index) {
     }
     word |= bit;
     index.lines.push_back(line);
-    return true;
+    if (++filed == kLinesAtATime) break;
   }
-  return false;
+  return filed > 0;
 }
 
 inline bool CIniFile::FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd) {
@@ -770,7 +855,7 @@ inline bool CIniFile::NextLineIs(KeyIndex& index, const char* key, size_t keyLen
   const KeyLineInfo& line = index.lines[i];
   if (!line.first || line.nameLength != keyLength) return false;
   const char* name = bytes_.data() + index.start + line.offset + line.nameFrom;
-  if (std::memcmp(name, key, keyLength) != 0) {
+  if (!SameShortBytes(name, key, keyLength)) {
     for (size_t k = 0; k < keyLength; ++k) {
       if (FoldAscii(name[k]) != FoldAscii(key[k])) return false;
     }
@@ -784,7 +869,7 @@ bool CIniFile::SearchIndexed(KeyIndex& index, const char* key, size_t keyLength,
   // The lines scanned so far, in file order: the first that matches is the scan's answer. The
   // filter of their hashes passes over them at once for most names that none of them has.
   const uint64_t bit = uint64_t{1} << (hash & 63u);
-  if ((index.names[(hash >> 6) & 3u] & bit) != 0) {
+  if ((index.names[(hash >> 6) & (kNameWords - 1)] & bit) != 0) {
     for (size_t i = 0; i < index.lines.size(); ++i) {
       const KeyLineInfo& line = index.lines[i];
       if (line.hash != hash || !IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd)) continue;
@@ -792,10 +877,12 @@ bool CIniFile::SearchIndexed(KeyIndex& index, const char* key, size_t keyLength,
     }
   }
   // Then the scan goes on where it stopped, noting each key line it passes.
-  while (ScanOn(index)) {
-    const KeyLineInfo& line = index.lines.back();
-    if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd))
-      return FoundLine(index, index.lines.size() - 1, valueFrom, valueEnd);
+  for (size_t i = index.lines.size(); ScanOn(index);) {
+    for (; i < index.lines.size(); ++i) {
+      const KeyLineInfo& line = index.lines[i];
+      if (line.hash == hash && IndexedLineIs(start, line, key, keyLength, valueFrom, valueEnd))
+        return FoundLine(index, i, valueFrom, valueEnd);
+    }
   }
   // No line of the section holds the key: the stream stands where the scan ended.
   pos_ = index.frontier;

@@ -143,13 +143,16 @@ class CIniFile {
   };
   // The line at lineBegin in one pass; returns where it ends.
   long ScanLine(long lineBegin, KeyLineInfo* info) const;
+  // The same a byte at a time, for any line (ScanLine's own way covers most lines).
+  long ScanLineByBytes(long lineBegin, KeyLineInfo* info) const;
   // Whether key is the name of that line of the scan from start, and where its value lies.
   bool IndexedLineIs(long start, const KeyLineInfo& line, const char* key, size_t keyLength,
                      long* valueFrom, long* valueEnd) const;
   struct KeyIndex;
   KeyIndex& IndexFrom(long start);
   KeyIndex& OtherIndexFrom(long start);  // IndexFrom when the last index used starts elsewhere
-  // The scan goes on to the section's next key line and files it; false at the section's end.
+  // The scan goes on to the section's next key lines and files them (at least one, at most a
+  // few); false when it met the section's end first.
   bool ScanOn(KeyIndex& index);
   // The search's answer: the index's line i, where the stream then stands after it.
   bool FoundLine(KeyIndex& index, size_t i, long* valueFrom, long* valueEnd);
@@ -239,15 +242,16 @@ class CIniFile {
   // FindKey's scan of the copy from a position (a section's first line), kept for the last
   // few positions searched from while the copy stays, and taken only as far as a search needed
   // it: the key lines passed so far in file order with their names' hashes (blind to ASCII
-  // case) and a 256-bit filter of those hashes; where the scan stopped and the line start it leaves; whether it met the section's end (the
+  // case) and a 1024-bit filter of those hashes; where the scan stopped and the line start it leaves; whether it met the section's end (the
   // next header, or the end of the file). A search looks among the lines of its key's hash with
   // the scan's own test of a line, so the first line that matches is the one the scan finds.
+  static constexpr uint32_t kNameWords = 16;  // the filter's words
   struct KeyIndex {
     bool built = false;
     long start = 0;
     uint64_t used = 0;
     std::vector<KeyLineInfo> lines;
-    uint64_t names[4] = {};
+    uint64_t names[kNameWords] = {};
     long frontier = 0;
     long lineStart = 0;
     size_t next = 0;  // the line after the one that the last search found

@@ -69,6 +69,14 @@ std::vector<TrickyFile> TrickyFiles() {
        "[S]\r\nName=a[b]\r\n [x\r\nB=" + std::string(1021, 'y') + "[T]\r\nName=t\r\nC=" +
            std::string(1017, 'z') + "  [Only]\r\nOnly=no\r\nD=" + std::string(1020, 'w') +
            "   [s]\r\nName=s2\r\n" + std::string(1500, ' ') + "[Gone]\r\nX=g\r\n"},
+      // Lines whose line feed, '=' or 0 byte stands at the last bytes of the 32 that the scan
+      // looks at in one piece, or just past them, with text after them in the file.
+      {"lines that end at the edge of the scan's window and just past it",
+       "[S]\r\nName=" + std::string(25, 'n') + "\r\nNumber=" + std::string(23, '1') + "\n" + "Tag=" +
+           std::string(27, 't') + "\r\nCode" + std::string(27, ' ') + "=c\r\n" + std::string(31, ' ') +
+           "\nPrice1=" + std::string(23, ' ') + "\r\n" + std::string(30, 'x') + "=\nX=" +
+           std::string(27, 'x') + std::string(1, '\0') + "\r\n" + std::string(27, ' ') + "[T]\r\nName=t\r\n" +
+           std::string(40, ' ') + "[Gone]\r\nName=" + std::string(26, 'g') + "\r\n" + many},
       {"header names with text after them and blanks before",
        "  [S] first\r\nName=1\r\n[T]x]\r\nName=2\r\n[]\r\nName=3\r\n\t[Gone]\r\nName=4\r\n[S\r\n"},
   };
@@ -212,10 +220,52 @@ std::string RandomFile(std::mt19937& rng) {
   return text;
 }
 
+// Files of short lines in every shape that the scan of a line tells apart, most of them ending
+// inside the 32 bytes from their start that it looks at in one piece: blanks before and after
+// the name, the '=' and the value, no '=', a 0 byte, CR, '=' and '[' anywhere, lines of blanks,
+// headers after blanks, and lengths on both sides of the window's edge.
+std::string ShortLinesFile(std::mt19937& rng) {
+  static const char* const kNames[] = {"Name", "NAME", "Nam", "NameX", "Number", "Tag", "Code", "X",
+                                       "Hose1ID", "Hose2ID", "Hose11ID", "Na me", "AVeryLongKeyNameOfTwentyFour",
+                                       // Names of one length that differ only in their last bytes.
+                                       "P1", "P2", "Grade1Price1", "Grade1Price2", "Grade1Price2X"};
+  static const char kValueBytes[] = {'1', 'a', 'Z', ' ', ' ', '=', '[', '\r', '\0', ';'};
+  static const char* const kHeads[] = {"[S]", "[s]", "  [T]", "[T] x", "[Gone]"};
+  std::string text;
+  const int sections = 1 + static_cast<int>(rng() % 3);
+  for (int n = 0; n < sections; ++n) {
+    text += kHeads[rng() % std::size(kHeads)];
+    text += "\r\n";
+    const int lines = 10 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < lines; ++i) {
+      const unsigned shape = rng() % 12;
+      if (shape == 0) {
+        text += std::string(rng() % 40, ' ') + (rng() % 2 == 0 ? "\r\n" : "\n");
+        continue;
+      }
+      std::string line = std::string(rng() % 3 == 0 ? rng() % 4 : 0, ' ');
+      line += kNames[rng() % std::size(kNames)];
+      if (shape != 1) {
+        line += std::string(rng() % 3 == 0 ? rng() % 4 : 0, ' ') + "=";
+        line += std::string(rng() % 3 == 0 ? rng() % 4 : 0, ' ');
+      }
+      // The value's length puts the line's end anywhere from well inside the window to past it.
+      const size_t length = rng() % 34;
+      for (size_t k = 0; k < length; ++k) {
+        line += rng() % 3 == 0 ? kValueBytes[rng() % std::size(kValueBytes)] : static_cast<char>('0' + rng() % 10);
+      }
+      if (rng() % 4 == 0) line += std::string(1 + rng() % 3, rng() % 2 == 0 ? ' ' : '\r');
+      text += line + (rng() % 4 == 0 ? "\n" : "\r\n");
+    }
+  }
+  return text;
+}
+
 TEST_F(IniFileKeysTest, KeysReadInFileOrderReadAsTheRescanningClassReadsThem) {
   std::vector<TrickyFile> files = TrickyFiles();
   std::mt19937 make(11);
   for (int i = 0; i < 60; ++i) files.push_back({"a random file", RandomFile(make)});
+  for (int i = 0; i < 60; ++i) files.push_back({"a file of short lines", ShortLinesFile(make)});
   for (size_t f = 0; f < files.size(); ++f) {
     const TrickyFile& file = files[f];
     vqkit::WriteFile(Old(), file.bytes);
