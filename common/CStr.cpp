@@ -32,6 +32,18 @@ int BoundedLength(const Char* text, int limit) {
   return n;
 }
 
+// The first 0 byte of the limit bytes from text, or null. memchr stops at the first match, so
+// a text is read no further than its terminator; where a caller's buffer is shorter than the
+// limit, the compiler cannot see that and would warn of a read past it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+inline const void* FirstZero(const char* text, size_t limit) { return std::memchr(text, 0, limit); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 int Clamp(int n) {
   if (n < 0) return 0;
   return n > CStr::kMaxLength ? CStr::kMaxLength : n;
@@ -78,13 +90,15 @@ Unsigned ScanInteger(const Char* text, int length) {
   bool negative = false;
   for (int i = 0; i < length; ++i) {
     unsigned c = text[i];
-    if (c == ' ' || c == ',') continue;
-    if (c == '+') {
+    // Digits first: they are what a number is mostly made of.
+    if (c - '0' < 10u) {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - '0'));
+    } else if (c == ' ' || c == ',') {
+      continue;
+    } else if (c == '+') {
       negative = false;
     } else if (c == '-') {
       negative = true;
-    } else if (c >= '0' && c <= '9') {
-      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - '0'));
     } else {
       break;
     }
@@ -92,11 +106,52 @@ Unsigned ScanInteger(const Char* text, int length) {
   return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
 }
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shape that nearly every number of a file has: an optional leading '-', then digits with
+// at most one '.', and nothing else, 15 digits at most. Its value is then the quotient of two
+// exact doubles, one correctly rounded division, as ScanDecimal gives it. False for any other
+// text, which takes the full scan.
+template <typename Char>
+bool ScanPlainDecimal(const Char* text, int length, double* out) {
+  int i = 0;
+  bool negative = false;
+  if (length > 0 && text[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  const int first = i;
+  if (length - first > 16) return false;  // more than 15 digits and a point
+  uint64_t whole = 0;                     // below 10^16: no wrap
+  int point = -1;
+  for (; i < length; ++i) {
+    unsigned digit = static_cast<unsigned>(text[i]) - '0';
+    if (digit < 10u) {
+      whole = whole * 10u + digit;
+    } else if (text[i] == '.' && point < 0) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  const int digits = length - first - (point >= 0 ? 1 : 0);
+  if (digits > 15) return false;
+  const int decimals = point >= 0 ? length - 1 - point : 0;
+  double value = static_cast<double>(whole) / kPowersOfTen[decimals];
+  *out = negative ? -value : value;
+  return true;
+}
+
 // The scan decides which digits count; their decimal value is then converted once, correctly
 // rounded, rather than summed digit by digit (which drifts in the last bits: 12.345 would not
 // come out as the double nearest to 12.345).
 template <typename Char>
 double ScanDecimal(const Char* text, int length) {
+  double plain = 0.0;
+  if (ScanPlainDecimal(text, length, &plain)) return plain;
+
   constexpr int kSignificant = 768;  // more decimal digits never change a double's rounding
   char digits[kSignificant + 16];
   int count = 0;
@@ -138,9 +193,6 @@ double ScanDecimal(const Char* text, int length) {
   double value = 0.0;
   // Up to 15 digits and 22 decimals, digits and power of ten are both exact doubles, and one
   // division rounds their quotient correctly: the double that the conversion below gives.
-  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (count > 0 && count <= 15 && !sticky && exponent <= 0 && exponent >= -22) {
     int64_t whole = 0;
     for (int i = 0; i < count; ++i) whole = whole * 10 + (digits[i] - '0');
@@ -260,7 +312,8 @@ CStr& CStr::Release() {
 
 CStr& CStr::Assign(const char* text) {
   if (text == nullptr) return Release();
-  int n = BoundedLength(text, kMaxLength);
+  const void* end = text[0] == 0 ? text : FirstZero(text, kMaxLength);
+  int n = end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : kMaxLength;
   if (!Room(n, false)) return *this;
   for (int i = 0; i < n; ++i) wide_[i + 1] = static_cast<unsigned char>(text[i]);
   wide_[0] = static_cast<WCHAR>(n);

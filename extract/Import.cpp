@@ -45,13 +45,52 @@ const int kSummaryOrder[kKindCount] = {0, 1, 2, 3, 4, 5, 7, 6, 8};
 
 // Every digit of the name, left to right, as one decimal number ('Tank1Gauge2' gives 12).
 // Worked modulo 2^32, so a long run of digits wraps instead of overflowing.
-int32_t SectionNumber(const CStr& name) {
+int32_t SectionNumber(const WCHAR* name, int length) {
   uint32_t value = 0;
-  for (int16_t i = 1; i <= name.Length(); ++i) {
-    WCHAR c = name.At(i);
+  for (int i = 0; i < length; ++i) {
+    WCHAR c = name[i];
     if (c >= TEXT('0') && c <= TEXT('9')) value = value * 10u + static_cast<uint32_t>(c - TEXT('0'));
   }
   return static_cast<int32_t>(value);
+}
+
+// The kinds whose word starts with each ASCII character, one bit per kind.
+struct FirstLetters {
+  uint16_t kinds[128] = {};
+  FirstLetters() {
+    for (int k = 0; k < kKindCount; ++k)
+      kinds[static_cast<unsigned char>(kKinds[k].word[0])] |= static_cast<uint16_t>(1u << k);
+  }
+};
+
+// The first kind of the table whose word the name holds (compared case-sensitively), or
+// kKindCount: one pass over the name, trying at each place only the words that start with
+// its character.
+int KindOf(const WCHAR* name, int length) {
+  static const FirstLetters first;
+  int best = kKindCount;
+  for (int p = 0; p < length; ++p) {
+    WCHAR c = name[p];
+    if (c >= 128) continue;
+    unsigned candidates = first.kinds[c];
+    while (candidates != 0) {
+      int k = 0;
+      while ((candidates & (1u << k)) == 0) ++k;
+      candidates &= ~(1u << k);
+      if (k >= best) break;
+      const char* word = kKinds[k].word;
+      int i = 1;
+      while (word[i] != '\0' && p + i < length &&
+             name[p + i] == static_cast<WCHAR>(static_cast<unsigned char>(word[i])))
+        ++i;
+      if (word[i] == '\0') {
+        best = k;
+        break;
+      }
+    }
+    if (best == 0) break;
+  }
+  return best;
 }
 
 // The summary lines of one kind: how many were imported and how many were not. The ports'
@@ -135,18 +174,18 @@ static int WalkFile(CRun& run, const char* fileName, CImportSink& walkSink) {
   bool application = false;
   const int32_t failuresBefore = run.Failures();
   CStr name;
-  CStr words[kKindCount];
-  for (int k = 0; k < kKindCount; ++k) words[k].Assign(kKinds[k].word);
   const CStr applicationName("Application");
 
   for (int32_t ordinal = 1; ini.GetSectionName(ordinal, name); ++ordinal) {
-    int32_t number = SectionNumber(name);
+    const WCHAR* text = name.Wide();
+    const int length = name.Length();
+    int32_t number = text != nullptr ? SectionNumber(text, length) : 0;
     if (number == 0) {  // header sections and names without digits
       if (name.EqualsNoCase(applicationName)) application = true;
       continue;
     }
-    for (int k = 0; k < kKindCount; ++k) {
-      if (name.Find(words[k], 1) == 0) continue;
+    const int k = KindOf(text, length);
+    if (k < kKindCount) {
       if (k != lastGroup) {
         sink.Mark(kKinds[k].heading);
         lastGroup = k;
@@ -157,7 +196,6 @@ static int WalkFile(CRun& run, const char* fileName, CImportSink& walkSink) {
         ++counters[k];
       else if (run.Failures() != before)
         ++refused[k];
-      break;
     }
     if (!sink.Planning()) {
       PrintDot();

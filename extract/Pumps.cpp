@@ -3,6 +3,7 @@
 // hose, bringing the hose's tank (and through it the grade) in first.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <windows.h>
@@ -239,15 +240,44 @@ struct HoseRecord : CRecordCall {
 // again after the tank import, which reads other sections.
 enum class HoseStep { kWritten, kNoMoreHoses, kFailed };
 
+// The keys of hose h, "Hose<h><what>", as KeyName(key, "Hose%d<what>", h) names them: the
+// "Hose<h>" part written once for all of them.
+class CHoseKey {
+ public:
+  explicit CHoseKey(int h) {
+    std::memcpy(key_, "Hose", 4);
+    char digits[12];
+    int count = 0;
+    unsigned value = static_cast<unsigned>(h);  // h from 1 to kMaxImportedHoses
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10u);
+      value /= 10u;
+    } while (value != 0 && count < 10);
+    prefix_ = 4;
+    while (count > 0) key_[prefix_++] = digits[--count];
+  }
+  const char* operator()(const char* what) {
+    size_t length = std::strlen(what);
+    if (length > sizeof key_ - 1 - prefix_) length = sizeof key_ - 1 - prefix_;
+    std::memcpy(key_ + prefix_, what, length);
+    key_[prefix_ + length] = '\0';
+    return key_;
+  }
+
+ private:
+  char key_[kKeyNameSize];
+  size_t prefix_ = 0;
+};
+
 HoseStep ImportHose(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n, int h) {
-  char key[kKeyNameSize];
+  CHoseKey key(h);
   HoseRecord hose;
-  hose.hoseId = ini.ReadInt(KeyName(key, "Hose%dID", h));
+  hose.hoseId = ini.ReadInt(key("ID"));
   if (hose.hoseId < 1) return HoseStep::kNoMoreHoses;
   hose.h = h;
   hose.n = n;
   HoseValues& v = hose.v;
-  v.tankId = ini.ReadInt(KeyName(key, "Hose%dTank", h));
+  v.tankId = ini.ReadInt(key("Tank"));
   if (v.tankId < 1) return HoseStep::kNoMoreHoses;
 
   if (!ImportTank(run, ini, sink, v.tankId)) {
@@ -261,11 +291,11 @@ HoseStep ImportHose(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n, int 
 
   v.number = h;
   v.pumpId = n;
-  v.physicalNumber = ini.ReadInt(KeyName(key, "Hose%dPhysicalNumber", h));
-  v.reader = ReadShort(ini, KeyName(key, "Hose%dReader", h));
-  v.price1 = ini.ReadDecimal(KeyName(key, "Hose%dPrice1", h));
-  v.price2 = ini.ReadDecimal(KeyName(key, "Hose%dPrice2", h));
-  v.enabled = ReadShort(ini, KeyName(key, "Hose%dEnabled", h));
+  v.physicalNumber = ini.ReadInt(key("PhysicalNumber"));
+  v.reader = ReadShort(ini, key("Reader"));
+  v.price1 = ini.ReadDecimal(key("Price1"));
+  v.price2 = ini.ReadDecimal(key("Price2"));
+  v.enabled = ReadShort(ini, key("Enabled"));
 
   if (!sink.Write(hose)) return HoseStep::kFailed;
   sink.Mark("*");

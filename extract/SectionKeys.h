@@ -131,11 +131,13 @@ inline BSTR ReadBstr(CIniFile& ini, const char* key) {
   const char* text = "";
   int32_t length = ini.ReadText(key, &text);
   // Each byte one character, as CStr widens narrow text; a value is shorter than a line.
-  WCHAR wide[CIniFile::kLineSize];
+  // Widened straight into the new string, which SysAllocStringLen leaves to be filled.
   if (length < 0) length = 0;
   if (length > CIniFile::kLineSize) length = CIniFile::kLineSize;
+  BSTR wide = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+  if (wide == nullptr) return nullptr;
   for (int32_t i = 0; i < length; ++i) wide[i] = static_cast<unsigned char>(text[i]);
-  return SysAllocStringLen(wide, static_cast<UINT>(length));
+  return wide;
 }
 
 inline int16_t ReadShort(CIniFile& ini, const char* key) { return Low16(ini.ReadInt(key)); }

@@ -220,13 +220,14 @@ bool ImportProduct(CRun& run, CIniFile& ini, CImportSink& sink, int32_t n) {
   v.number = ini.ReadInt("Number");
   if (v.number < 1) return sink.Skipped(run.Section(), kNoNumber);
 
+  // In the order of the export's lines, which the reader finds fastest.
   *v.name.Out() = ReadBstr(ini, "Name");
   *v.tag.Out() = ReadBstr(ini, "Tag");
+  v.enabled = ReadShort(ini, "Enabled");
   *v.shortName.Out() = ReadBstr(ini, "ShortName");
   *v.barcode.Out() = ReadBstr(ini, "Barcode");
-  v.enabled = ReadShort(ini, "Enabled");
-  v.productGroup = ini.ReadInt("ProductGroup");
   v.price1 = ini.ReadDecimal("Price1");
   v.price2 = ini.ReadDecimal("Price2");
+  v.productGroup = ini.ReadInt("ProductGroup");
   return sink.Write(product);
 }

@@ -6,8 +6,11 @@
 
 #include "WideShow.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <system_error>
 #include <string>
 #include <vector>
 #include "vq/strtable.h"
@@ -673,6 +676,189 @@ TEST(CStrTest, NarrowCompareNoCase) {
     int r = NarrowCompareNoCase(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The number scans as they were before their fast paths, kept here as the reference: every
+// text must give the same value, bit for bit (the sign of a zero included), as this gives.
+namespace reference {
+
+template <typename Unsigned, typename Char>
+Unsigned ScanInteger(const Char* text, int length) {
+  Unsigned value = 0;
+  bool negative = false;
+  for (int i = 0; i < length; ++i) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
+      negative = false;
+    } else if (c == '-') {
+      negative = true;
+    } else if (c >= '0' && c <= '9') {
+      value = static_cast<Unsigned>(value * 10u + static_cast<Unsigned>(c - '0'));
+    } else {
+      break;
+    }
+  }
+  return negative ? static_cast<Unsigned>(Unsigned{0} - value) : value;
+}
+
+template <typename Char>
+double ScanDecimal(const Char* text, int length) {
+  constexpr int kSignificant = 768;
+  char digits[kSignificant + 16];
+  int count = 0;
+  int exponent = 0;
+  bool sticky = false;
+  bool negative = false;
+  bool seenPoint = false;
+  bool nonZero = false;
+  for (int i = 0; i < length; ++i) {
+    unsigned c = text[i];
+    if (c == ' ' || c == ',') continue;
+    if (c == '+') {
+      if (nonZero) break;
+      negative = false;
+    } else if (c == '-') {
+      if (nonZero || negative) break;
+      negative = true;
+    } else if (c == '.') {
+      if (seenPoint) break;
+      seenPoint = true;
+    } else if (c >= '0' && c <= '9') {
+      int digit = static_cast<int>(c - '0');
+      if (digit != 0) nonZero = true;
+      if (count == 0 && digit == 0) {
+        if (seenPoint) --exponent;
+      } else if (count < kSignificant) {
+        digits[count++] = static_cast<char>('0' + digit);
+        if (seenPoint) --exponent;
+      } else {
+        if (!seenPoint) ++exponent;
+        if (digit != 0) sticky = true;
+      }
+    } else {
+      break;
+    }
+  }
+  double value = 0.0;
+  constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (count > 0 && count <= 15 && !sticky && exponent <= 0 && exponent >= -22) {
+    int64_t whole = 0;
+    for (int i = 0; i < count; ++i) whole = whole * 10 + (digits[i] - '0');
+    value = static_cast<double>(whole) / kPowersOfTen[-exponent];
+    return negative ? -value : value;
+  }
+  if (count > 0) {
+    if (sticky) {
+      digits[count++] = '1';
+      --exponent;
+    }
+    digits[count] = 'e';
+    char* end = std::to_chars(digits + count + 1, digits + sizeof digits, exponent).ptr;
+    auto result = std::from_chars(digits, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      value = count + exponent > 0 ? HUGE_VAL : 0.0;
+    } else if (result.ec != std::errc()) {
+      value = 0.0;
+    }
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace reference
+
+uint64_t Bits(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Every way in: the narrow scans of the settings file and the wide ones of a CStr.
+void ExpectScansAsReference(const std::string& text) {
+  SCOPED_TRACE("\"" + text + "\"");
+  const int length = static_cast<int>(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const double expected = reference::ScanDecimal(bytes, length);
+  EXPECT_EQ(Bits(NarrowToDouble(text.data(), length)), Bits(expected));
+  EXPECT_EQ(NarrowToInt(text.data(), length),
+            static_cast<int32_t>(reference::ScanInteger<uint32_t>(bytes, length)));
+  if (text.find('\0') == std::string::npos) {
+    CStr wide(text.c_str());
+    EXPECT_EQ(Bits(wide.ToDouble()), Bits(expected));
+    EXPECT_EQ(wide.ToInt(), static_cast<int32_t>(reference::ScanInteger<uint32_t>(bytes, length)));
+    EXPECT_EQ(wide.ToInt64(), static_cast<int64_t>(reference::ScanInteger<uint64_t>(bytes, length)));
+  }
+}
+
+TEST(CStrTest, NumberScansGiveWhatTheFullScanGives) {
+  const char* table[] = {
+      // the file's own shapes, at the edges of the short way: 15 and 16 digits, 15 decimals
+      "6.250", "46022.50000", "5000.5", "0.000", "-0.000", "-12.5", "123456789012345",
+      "1234567890123456", "12345678901234.5", "123456789012345.6", "0.123456789012345",
+      "0.1234567890123456", ".123456789012345", "0.000000000000001", "0.0000000000000001",
+      "000000000000000001", "999999999999999", "9999999999999999", "-999999999999999.",
+      "4503599627370497", "9007199254740993", "0.1", "0.3", "2.675", "1.005",
+      // what only the full scan takes
+      "", "-", ".", "-.", "..", "1.", ".5", "5.", "--5", "-+5", "+5", "+-5", "0-5", "3-2", "1,5",
+      "1 000.5", " 7", "7 ", "1.2.3", "2..5", "12a3", "1e5", "-0", "-0.0", "- 5", "5-", "-5-",
+      "1.-5", "0x10", "\xB2", "1\xB9",
+  };
+  for (const char* text : table) ExpectScansAsReference(text);
+  ExpectScansAsReference(std::string("4\0" "5", 3));
+  ExpectScansAsReference(std::string(30, '9'));
+  ExpectScansAsReference("0." + std::string(30, '0') + "7");
+
+  // Random texts: mostly of the plain shape, some with a character that ends it or that
+  // only the full scan skips.
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&state](uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  const char odd[] = "-.+ ,e/:";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    if (next(3) == 0) text += '-';
+    int digits = static_cast<int>(next(19));
+    int point = next(4) == 0 ? -1 : static_cast<int>(next(static_cast<uint64_t>(digits) + 1));
+    for (int i = 0; i < digits; ++i) {
+      if (i == point) text += '.';
+      text += static_cast<char>('0' + next(10));
+    }
+    if (point == digits) text += '.';
+    if (next(5) == 0) text.insert(next(text.size() + 1), 1, odd[next(sizeof odd - 1)]);
+    ExpectScansAsReference(text);
+  }
+}
+
+TEST(CStrTest, NarrowAssignStopsAtTheFirstZeroOrTheLongest) {
+  const int longest = CStr::kMaxLength;
+  for (int n : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 1000, longest - 1, longest, longest + 1}) {
+    SCOPED_TRACE(n);
+    std::string text(static_cast<size_t>(n), 'a');
+    for (int i = 0; i < n; ++i) text[static_cast<size_t>(i)] = static_cast<char>(0x20 + (i * 37) % 0xDF);
+    CStr s;
+    s.Assign(text.c_str());
+    const int kept = n < CStr::kMaxLength ? n : CStr::kMaxLength;
+    ASSERT_EQ(s.Length(), kept);
+    for (int i = 0; i < kept; ++i)
+      ASSERT_EQ(s.Wide()[i], static_cast<WCHAR>(static_cast<unsigned char>(text[static_cast<size_t>(i)])));
+    EXPECT_EQ(s.Wide()[kept], 0);
+  }
+  CStr s("longer text first");
+  s.Assign("ab\0cd");
+  EXPECT_WIDE(s, u"ab");
+  s.Assign("");
+  EXPECT_FALSE(s.IsAbsent());
+  EXPECT_EQ(s.Length(), 0);
 }
 
 }  // namespace

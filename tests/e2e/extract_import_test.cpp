@@ -153,6 +153,11 @@ TEST(ExtractImport, SectionNamesChooseTheImporter) {
        "\r\n[Tank12]\r\nNumber=12\r\nGrade=1\r\n\r\n[Grade01]\r\nNumber=1\r\n",
        "\n  Tanks ....\n  Grades .  1 Grade imported successfully.\n"
        "  4 Tanks imported successfully.\n\nAll done.\n"},
+      {"the first word of the table wins wherever it stands; a word cut short is no word",
+       "\r\n[Prod5Port]\r\n\r\n[ClientProduct7]\r\n\r\n[3Sensor]\r\n\r\n[PumTank3]\r\n"
+       "\r\n[ZigBe1Attendant]\r\n\r\n[Gra1ZigBeePump]\r\n\r\n[Clien4Grade]\r\n\r\n[Client4Grad]\r\n",
+       "\n  Ports .\n  Products .\n  Sensors .\n  Tanks .\n  Attendants .\n  ZigBee devices."
+       "\n  Grades .\n  Cards .\nAll done.\n"},
       {"a heading each time the group changes",
        "\r\n[Pump01]\r\n\r\n[Tank01]\r\n\r\n[Pump02]\r\n\r\n[Grade01]\r\n\r\n[Grade02]\r\n",
        "\n  Pumps .\n  Tanks .\n  Pumps .\n  Grades ..\nAll done.\n"},
