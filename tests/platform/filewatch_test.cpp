@@ -159,3 +159,35 @@ TEST_F(FileWatchTest, ANativePathIsWatchedToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A watch that ends leaves its inotify instance for the next one: what the old watch saw, and
+// the end of its watches, must not reach the new one, which still sees every change of its own.
+TEST_F(FileWatchTest, AWatchAfterAnotherSeesOnlyItsOwnFile) {
+  for (int round = 0; round < 6; ++round) {  // more rounds than instances are kept
+    VQFileWatch* old = Watch("\\Dir\\Data.ini");
+    ASSERT_NE(old, nullptr) << round;
+    Write(Host("Dir/Data.ini"), "[S]\r\nA=2\r\n", O_TRUNC);
+    EXPECT_FALSE(VQFileWatchQuiet(old)) << round;
+    Write(Host("Dir/Data.ini"), "[S]\r\nA=3\r\n", O_TRUNC);  // an event left unread
+    VQCloseFileWatch(old);
+    watch_ = nullptr;
+    std::fclose(stream_);
+    stream_ = nullptr;
+
+    VQFileWatch* next = Watch("\\Other\\x.ini");
+    ASSERT_NE(next, nullptr) << round;
+    EXPECT_TRUE(VQFileWatchQuiet(next)) << round;
+    Write(Host("Dir/Data.ini"), "[S]\r\nA=4\r\n", O_TRUNC);
+    EXPECT_TRUE(VQFileWatchQuiet(next)) << round;
+    Write(Host("Other/x.ini"), "y", O_TRUNC);
+    EXPECT_FALSE(VQFileWatchQuiet(next)) << round;
+    VQCloseFileWatch(next);
+    watch_ = nullptr;
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+}
+
+}  // namespace

@@ -1,11 +1,17 @@
 // File watches with inotify: one instance per watch, a watch on every folder from the start of
 // the path down (for the names that lead on) and one on the file itself.
+//
+// Closing an instance that holds watches waits for the kernel to retire them (a grace period:
+// up to about 15 ms here, in which the process does nothing). So a watch that ends removes its
+// watches, which the kernel then retires in the background, and leaves its instance, empty,
+// for the next watch to take; only past a few such instances is one closed.
 #include "vq/filewatch.h"
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -68,11 +74,65 @@ bool SameNameNoCase(const char* a, const std::string& b) {
   return i == b.size();
 }
 
+// Instances whose watches are all removed, for the next watches to take. Never closed here:
+// the process's end closes them, by then with nothing left for the kernel to retire.
+constexpr int kSpareInstances = 4;
+std::mutex g_spareLock;
+int g_spare[kSpareInstances];
+int g_spareCount = 0;
+
+// Reads and drops every event waiting on fd; false when it cannot tell that none is left.
+bool DropEvents(int fd) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    ssize_t n = vq::sys::Read(fd, buffer, sizeof buffer);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// An empty instance left by an earlier watch, its queue emptied, or a new one.
+int TakeInstance() {
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> hold(g_spareLock);
+      if (g_spareCount > 0) fd = g_spare[--g_spareCount];
+    }
+    if (fd < 0) return vq::sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
+    // The end of its last watches (IN_IGNORED) may still wait in it: a new watch must not
+    // read that as a change of its own file.
+    if (DropEvents(fd)) return fd;
+    vq::sys::Close(fd);
+  }
+}
+
+// Removes every watch the instance holds for this watch and keeps the instance for another,
+// or closes it when that fails or enough are kept.
+void LeaveInstance(VQFileWatch* watch) {
+  bool empty = true;
+  auto remove = [&](int wd) {
+    // EINVAL: the kernel removed it already (its file went, its file system was unmounted).
+    if (wd >= 0 && vq::sys::InotifyRmWatch(watch->fd, wd) != 0 && errno != EINVAL) empty = false;
+  };
+  for (const VQFileWatch::Folder& folder : watch->folders) remove(folder.wd);
+  remove(watch->fileWd);
+  if (empty && DropEvents(watch->fd)) {
+    std::lock_guard<std::mutex> hold(g_spareLock);
+    if (g_spareCount < kSpareInstances) {
+      g_spare[g_spareCount++] = watch->fd;
+      return;
+    }
+  }
+  vq::sys::Close(watch->fd);
+}
+
 void Release(VQFileWatch* watch) {
   if (watch == nullptr) return;
   if (watch->fd >= 0) {
     vq::sys::CountAs scope(vq::sys::Call::kWatch);
-    vq::sys::Close(watch->fd);
+    LeaveInstance(watch);
   }
   delete watch;
 }
@@ -179,7 +239,7 @@ VQFileWatch* VQWatchStreamFile(const char* path, FILE* stream) {
   std::string host;
   if (!HostPath(path, host)) return nullptr;
   auto* watch = new VQFileWatch;
-  watch->fd = vq::sys::InotifyInit(IN_NONBLOCK | IN_CLOEXEC);
+  watch->fd = TakeInstance();
   struct stat now;
   if (watch->fd < 0 || !WatchPath(watch, host, &now) || now.st_dev != opened.st_dev ||
       now.st_ino != opened.st_ino) {

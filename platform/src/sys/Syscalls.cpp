@@ -775,6 +775,11 @@ int InotifyAddWatch(int fd, const char* path, uint32_t mask) {
   if (Fails(Call::kWatch, &t)) return -1;
   return ::inotify_add_watch(fd, path, mask);
 }
+int InotifyRmWatch(int fd, int wd) {
+  Target t = FdTarget(fd);
+  if (Fails(Call::kWatch, &t)) return -1;
+  return ::inotify_rm_watch(fd, wd);
+}
 int PendingBytes(int fd, int* bytes) {
   Target t = FdTarget(fd);
   if (Fails(Call::kWatch, &t)) return -1;

@@ -171,9 +171,10 @@ struct dirent* ReadDirectory(DIR* dir);
 int CloseDirectory(DIR* dir);
 // Status of a file system and of the system (kind "stat").
 int Fstatfs(int fd, struct statfs* st);
-// inotify_init1 and inotify_add_watch, kind "watch".
+// inotify_init1, inotify_add_watch and inotify_rm_watch, kind "watch".
 int InotifyInit(int flags);
 int InotifyAddWatch(int fd, const char* path, uint32_t mask);
+int InotifyRmWatch(int fd, int wd);
 // ioctl FIONREAD: how many bytes wait to be read on fd (kind "watch": only watches ask).
 int PendingBytes(int fd, int* bytes);
 int Uname(struct utsname* name);
