@@ -396,13 +396,7 @@ bool CIniFile::QueueKeyLine(const char* key, const char* value, size_t length) {
   const size_t keyLength = std::strlen(key);
   const size_t total = keyLength + 1 + length + 2;
   if (pending_ != nullptr && total <= kPendingSize - pendingLength_) {
-    char* at = pending_.get() + pendingLength_;
-    std::memcpy(at, key, keyLength);
-    at[keyLength] = '=';
-    std::memcpy(at + keyLength + 1, value, length);
-    at[keyLength + 1 + length] = '\r';
-    at[keyLength + 2 + length] = '\n';
-    pendingLength_ += total;
+    pendingLength_ += PutKeyLine(pending_.get() + pendingLength_, key, keyLength, value, length);
     return true;
   }
   return Queue(key, keyLength, "=", 1, value, length) && Queue("\r\n", 2, "", 0, "", 0);
@@ -423,11 +417,7 @@ bool CIniFile::QueueSectionStart(const char* header, size_t headerLength, const 
   at[0] = '\r';
   at[1] = '\n';
   at += 2;
-  CopyShort(at, key, keyLength);
-  at[keyLength] = '=';
-  CopyShort(at + keyLength + 1, value, length);
-  at[keyLength + 1 + length] = '\r';
-  at[keyLength + 2 + length] = '\n';
+  PutKeyLine(at, key, keyLength, value, length);
   pendingLength_ += total;
   return true;
 }

@@ -176,6 +176,8 @@ class CIniFile {
                          size_t length);
   // Copies length bytes; a short text (most values are) without a call.
   static void CopyShort(char* to, const char* from, size_t length);
+  // Writes "key=value\r\n" at at (room for all of it there); returns its length.
+  static size_t PutKeyLine(char* at, const char* key, size_t keyLength, const char* value, size_t length);
   // Both AppendStrings: false when nothing was written.
   bool Append(const char* key, const char* value, size_t length);
   // Puts the stream at the end of the file, after a line end (adding "\r\n" when the last
@@ -294,6 +296,15 @@ inline void CIniFile::CopyShort(char* to, const char* from, size_t length) {
     to[length - 1] = from[length - 1];
   }
 }
+
+inline size_t CIniFile::PutKeyLine(char* at, const char* key, size_t keyLength, const char* value, size_t length) {
+  CopyShort(at, key, keyLength);
+  at[keyLength] = '=';
+  CopyShort(at + keyLength + 1, value, length);
+  at[keyLength + 1 + length] = '\r';
+  at[keyLength + 2 + length] = '\n';
+  return keyLength + 1 + length + 2;
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -310,13 +321,7 @@ inline int32_t CIniFile::AppendString(const char* key, size_t keyLength, const c
   if (appendingSection_ && open_ && file_ != nullptr && pending_ != nullptr && length <= kPendingSize) {
     const size_t total = keyLength + 1 + length + 2;
     if (keyLength > 0 && keyLength <= kPendingSize && total <= kPendingSize - pendingLength_) {
-      char* at = pending_.get() + pendingLength_;
-      CopyShort(at, key, keyLength);
-      at[keyLength] = '=';
-      CopyShort(at + keyLength + 1, value, length);
-      at[keyLength + 1 + length] = '\r';
-      at[keyLength + 2 + length] = '\n';
-      pendingLength_ += total;
+      pendingLength_ += PutKeyLine(pending_.get() + pendingLength_, key, keyLength, value, length);
       return static_cast<int32_t>(length);
     }
   }
