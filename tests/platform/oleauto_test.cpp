@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,36 @@ TEST(OleStrings, StringWithoutTextIsZeroedInAReusedBlock) {
     for (UINT i = 0; i <= len; ++i) ASSERT_EQ(s[i], 0) << len << " at " << i;
     SysFreeString(s);
   }
+}
+
+// A short string freed twice is given out once: the second free sees the kept block's mark
+// and leaves it alone, instead of keeping the block twice and handing it to two strings.
+// (Sanitizer builds keep nothing, and report a second free as they should.)
+TEST(OleStrings, ASecondFreeOfAKeptBlockDoesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "nothing is kept in this build";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "nothing is kept in this build";
+#endif
+#endif
+  // Every kept block of the size step of 20 characters taken, so that the next free keeps.
+  std::vector<BSTR> drained;
+  for (int i = 0; i < 40; ++i) drained.push_back(SysAllocStringLen(nullptr, 20));
+  BSTR twice = drained.back();
+  drained.pop_back();
+  SysFreeString(twice);
+  SysFreeString(twice);
+  BSTR first = SysAllocStringLen(u"first string of 20ch", 20);
+  BSTR second = SysAllocStringLen(u"second string of 20c", 20);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(std::u16string(first, SysStringLen(first)), u"first string of 20ch");
+  EXPECT_EQ(std::u16string(second, SysStringLen(second)), u"second string of 20c");
+  SysFreeString(first);
+  SysFreeString(second);
+  for (BSTR s : drained) SysFreeString(s);
 }
 
 // Threads make, check and free strings, half of them made by another thread.
