@@ -44,29 +44,19 @@ std::array<WireArg, sizeof...(A)> Args(A... values) {
   return {In(values)...};
 }
 
-// The wire letter of an output's type.
+// The wire letter of an output's type (0 for a type that no field has).
 template <typename T>
-struct OutType;
+constexpr char kOutType = '\0';
 template <>
-struct OutType<int32_t> {
-  static constexpr char kType = 'i';
-};
+constexpr char kOutType<int32_t> = 'i';
 template <>
-struct OutType<int16_t> {
-  static constexpr char kType = 'h';
-};
+constexpr char kOutType<int16_t> = 'h';
 template <>
-struct OutType<uint64_t> {
-  static constexpr char kType = 'q';
-};
+constexpr char kOutType<uint64_t> = 'q';
 template <>
-struct OutType<double> {
-  static constexpr char kType = 'd';
-};
+constexpr char kOutType<double> = 'd';
 template <>
-struct OutType<BSTR> {
-  static constexpr char kType = 's';
-};
+constexpr char kOutType<BSTR> = 's';
 
 BSTR MakeBstr(const std::u16string& text) {
   return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
@@ -104,7 +94,8 @@ void Put(const WireField&, BSTR text, BSTR* to) { *to = text; }
 template <typename... T, size_t... I>
 int32_t DeliverAt(const WireView& answer, std::index_sequence<I...>, T*... outputs) {
   constexpr size_t kCount = sizeof...(T);
-  if (answer.count != kCount || !((answer.fields[I].type == OutType<T>::kType) && ...)) {
+  static_assert(((kOutType<T> != '\0') && ...), "every output has a wire type");
+  if (answer.count != kCount || !((answer.fields[I].type == kOutType<T>) && ...)) {
     return VQ_E_MALFORMED;
   }
   BSTR texts[kCount] = {};  // null for a null text and for a number

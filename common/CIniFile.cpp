@@ -120,27 +120,24 @@ bool SameNameNoCase(const char* a, size_t aLength, const char* b, size_t bLength
   return true;
 }
 
+// Whether the length bytes (sizeof(Word) to 2 * sizeof(Word)) at a and at b are the same, as
+// two pieces of a Word each, the way CIniFile::CopyEnds copies them.
+template <typename Word>
+bool SameEnds(const char* a, const char* b, size_t length) {
+  Word a1, a2, b1, b2;
+  std::memcpy(&a1, a, sizeof a1);
+  std::memcpy(&a2, a + length - sizeof a2, sizeof a2);
+  std::memcpy(&b1, b, sizeof b1);
+  std::memcpy(&b2, b + length - sizeof b2, sizeof b2);
+  return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // Whether the length bytes at a and at b are the same, a short text (most names are) without
-// a call: as CopyShort reads it, in two pieces that overlap when it is shorter than twice
-// their size.
+// a call.
 bool SameShortBytes(const char* a, const char* b, size_t length) {
   if (length > 16) return std::memcmp(a, b, length) == 0;
-  if (length >= 8) {
-    uint64_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 8);
-    std::memcpy(&a2, a + length - 8, 8);
-    std::memcpy(&b1, b, 8);
-    std::memcpy(&b2, b + length - 8, 8);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
-  if (length >= 4) {
-    uint32_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 4);
-    std::memcpy(&a2, a + length - 4, 4);
-    std::memcpy(&b1, b, 4);
-    std::memcpy(&b2, b + length - 4, 4);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
+  if (length >= 8) return SameEnds<uint64_t>(a, b, length);
+  if (length >= 4) return SameEnds<uint32_t>(a, b, length);
   for (size_t i = 0; i < length; ++i) {
     if (a[i] != b[i]) return false;
   }
@@ -961,25 +958,6 @@ int32_t CIniFile::AppendString(const char* key, CStr& value) {
   return Append(key, text, std::strlen(text)) ? value.Length() : 0;
 }
 
-namespace {
-
-WCHAR FoldWide(WCHAR c) { return (c >= TEXT('a') && c <= TEXT('z')) ? static_cast<WCHAR>(c - TEXT('a') + TEXT('A')) : c; }
-
-// a.DiffersNoCase(b), looking from the end: section names of a run mostly differ only in
-// their last characters (Client001, Client002).
-bool SectionDiffers(const CStr& a, const CStr& b) {
-  const int length = a.Length();
-  if (length != b.Length()) return true;
-  const WCHAR* x = a.Wide();
-  const WCHAR* y = b.Wide();
-  for (int i = length - 1; i >= 0; --i) {
-    if (x[i] != y[i] && FoldWide(x[i]) != FoldWide(y[i])) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool CIniFile::Append(const char* key, const char* value, size_t length) {
   if (key == nullptr || *key == '\0') return false;
   if (!IsOpen()) {
@@ -1010,7 +988,7 @@ bool CIniFile::Append(const char* key, const char* value, size_t length) {
   }
   // Only this writer moves the stream from here on, so it is never positioned again: each
   // line goes straight into the stream's buffer.
-  if (!appendingSection_ && SectionDiffers(section_, sectionCache_)) {
+  if (!appendingSection_ && section_.DiffersNoCase(sectionCache_)) {
     char header[kHeaderSize];
     if (!BuildHeader(section_, header)) return false;
     size_t headerLength = std::strlen(header);

@@ -176,6 +176,10 @@ class CIniFile {
                          size_t length);
   // Copies length bytes; a short text (most values are) without a call.
   static void CopyShort(char* to, const char* from, size_t length);
+  // Copies a text of sizeof(Word) to 2 * sizeof(Word) bytes as two pieces of a Word each, its
+  // first and its last, which overlap when it is shorter than twice that.
+  template <typename Word>
+  static void CopyEnds(char* to, const char* from, size_t length);
   // Writes "key=value\r\n" at at (room for all of it there); returns its length.
   static size_t PutKeyLine(char* at, const char* key, size_t keyLength, const char* value, size_t length);
   // Both AppendStrings: false when nothing was written.
@@ -274,22 +278,22 @@ class CIniFile {
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overread"
 #endif
+template <typename Word>
+inline void CIniFile::CopyEnds(char* to, const char* from, size_t length) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
 inline void CIniFile::CopyShort(char* to, const char* from, size_t length) {
   if (length > 16) {
     std::memcpy(to, from, length);
   } else if (length >= 8) {
-    // Two 8-byte pieces that overlap when the text is shorter than 16 bytes.
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + length - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + length - 8, &tail, 8);
+    CopyEnds<uint64_t>(to, from, length);
   } else if (length >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + length - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + length - 4, &tail, 4);
+    CopyEnds<uint32_t>(to, from, length);
   } else if (length > 0) {
     to[0] = from[0];
     to[length / 2] = from[length / 2];

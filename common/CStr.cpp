@@ -429,6 +429,17 @@ int CStr::CompareNoCase(const CStr& other) const {
   return a > b ? 1 : 0;
 }
 
+bool CStr::DiffersNoCase(const CStr& other) const {
+  const int length = Length();
+  if (length != other.Length()) return true;
+  for (int i = length; i >= 1; --i) {
+    const WCHAR x = wide_[i];
+    const WCHAR y = other.wide_[i];
+    if (x != y && FoldAscii(x) != FoldAscii(y)) return true;
+  }
+  return false;
+}
+
 int CStr::CompareNarrow(const char* text) const {
   if (text == nullptr) return -1;
   int length = Length();

@@ -52,8 +52,10 @@ class CStr {
   CStr& Mid(int16_t start, int16_t count);
   int16_t Find(const CStr& needle, int16_t start) const;
   int CompareNoCase(const CStr& other) const;
-  bool EqualsNoCase(const CStr& other) const { return CompareNoCase(other) == 0; }
-  bool DiffersNoCase(const CStr& other) const { return CompareNoCase(other) != 0; }
+  bool EqualsNoCase(const CStr& other) const { return !DiffersNoCase(other); }
+  // CompareNoCase(other) != 0, told sooner: names that differ mostly differ in their last
+  // characters (Client001, Client002), so the characters are compared from the end.
+  bool DiffersNoCase(const CStr& other) const;
   int CompareNarrow(const char* text) const;
 
   CStr& TrimLeft();

@@ -245,16 +245,8 @@ enum class HoseStep { kWritten, kNoMoreHoses, kFailed };
 class CHoseKey {
  public:
   explicit CHoseKey(int h) {
-    std::memcpy(key_, "Hose", 4);
-    char digits[12];
-    int count = 0;
-    unsigned value = static_cast<unsigned>(h);  // h from 1 to kMaxImportedHoses
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10u);
-      value /= 10u;
-    } while (value != 0 && count < 10);
-    prefix_ = 4;
-    while (count > 0) key_[prefix_++] = digits[--count];
+    // "Hose" and at most 11 characters of h: always whole.
+    prefix_ = static_cast<size_t>(NameText(key_, sizeof key_, "Hose%d", h));
   }
   const char* operator()(const char* what) {
     size_t length = std::strlen(what);

@@ -207,6 +207,7 @@ TEST(CStrTest, CompareNoCase) {
       {"ABD", "abc", 1},       {"", "", 0},         {nullptr, "", 0},    {nullptr, nullptr, 0},
       {nullptr, "a", -1},      {"a", nullptr, 1},   {"_", "a", 1},  // 'a' folds to 'A' (0x41) < '_' (0x5F)
       {"\xE9", "\xC9", 1},  // only ASCII letters fold
+      {"Client001", "client002", -1}, {"Client001", "Dlient001", -1}, {"cLIENT001", "Client001", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.a ? c.a : "<absent>") << " vs " << (c.b ? c.b : "<absent>"));
