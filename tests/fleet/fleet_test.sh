@@ -82,14 +82,21 @@ else
   echo "NOTE: systemd-analyze is not installed (Debian package systemd): the unit is not verified"
 fi
 
-# Starts a server stand-in with the sample station on the first free address of 127.0.79.x
+# The stations' network, 127.0.<net>.x, and where their addresses start, chosen at random:
+# another run of this test at the same time (another checkout, another build) takes other
+# addresses, so that a station this run stops is not answered by that run's server. (The fixed
+# addresses of other tests are in 127.0.0.x and 127.0.77.x.)
+net=$((RANDOM % 150 + 100))
+first_host=$((RANDOM % 200 + 1))
+
+# Starts a server stand-in with the sample station on the first free address of 127.0.<net>.x
 # from $2 on (vqserver exits 1 when the address is taken) and sets $station_address.
 start_station() {
   local tag=$1 n=$2 address pid rc
   cp "$tree/share/vqforecourt/stations/sample.station" "$work/$tag.station"
   mkdir -p "$work/root-$tag"
   while [ "$n" -le 249 ]; do
-    address=127.0.79.$n
+    address=127.0.$net.$n
     rm -f "$work/ready-$tag"
     VQ_ROOT="$work/root-$tag" "$tree/bin/vqserver" --listen "$address" --state "$work/$tag.station" \
       --ready-file "$work/ready-$tag" "${@:3}" >"$work/server-$tag.log" 2>&1 &
@@ -111,10 +118,10 @@ start_station() {
     done
     n=$((n + 1))
   done
-  fail "no free address in 127.0.79.x for $tag"
+  fail "no free address in 127.0.$net.x for $tag"
 }
 
-start_station one 1
+start_station one "$first_host"
 s1=$station_address
 start_station two $((${s1##*.} + 1))
 s2=$station_address
